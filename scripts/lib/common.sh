@@ -1,0 +1,44 @@
+# Shared by the scripts: the package list, the installer and the build step.
+# Sourced, not run.
+
+REPO_ROOT=$(cd "$(dirname "${BASH_SOURCE[0]}")/../.." && pwd)
+
+# Everything the project needs from Debian's packages.
+REQUIRED_PACKAGES=(
+  build-essential cmake ninja-build pkg-config clang
+  googletest libgtest-dev libbenchmark-dev
+  libfluidsynth-dev fluid-soundfont-gm
+  libsdl2-dev libsndfile1-dev libopenal-dev libportsmf-dev
+  zlib1g-dev
+)
+
+log() { printf '%s: %s\n' "$(basename "$0")" "$*" >&2; }
+
+install_missing_packages() {
+  local missing=()
+  local pkg
+  for pkg in "${REQUIRED_PACKAGES[@]}"; do
+    if ! dpkg-query -W -f='${Status}' "$pkg" 2>/dev/null | grep -q 'install ok installed'; then
+      missing+=("$pkg")
+    fi
+  done
+  [ ${#missing[@]} -eq 0 ] && return 0
+  log "installing missing packages: ${missing[*]}"
+  local sudo=()
+  if [ "$(id -u)" -ne 0 ]; then
+    command -v sudo >/dev/null || { log "need root or sudo to install ${missing[*]}"; return 1; }
+    sudo=(sudo)
+  fi
+  "${sudo[@]}" env DEBIAN_FRONTEND=noninteractive apt-get update -q
+  "${sudo[@]}" env DEBIAN_FRONTEND=noninteractive apt-get install -y -q --no-install-recommends "${missing[@]}"
+}
+
+# build_preset NAME [ninja targets...]
+build_preset() {
+  local preset=$1
+  shift
+  cmake --preset "$preset" -S "$REPO_ROOT" >/dev/null
+  cmake --build --preset "$preset" ${1:+--target "$@"}
+}
+
+parallel_jobs() { nproc 2>/dev/null || echo 2; }
