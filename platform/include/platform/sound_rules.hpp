@@ -1,0 +1,44 @@
+#pragma once
+// What the sound device accepts, shared by every backend that serves the
+// sound-device calls, so that the simulated device and the mixer refuse the
+// same things.
+
+#include <cstring>
+
+#include "platform/win_types.hpp"
+
+namespace platform {
+
+// The device reads a PCM format as its first 16 bytes; cbSize is not read.
+inline constexpr std::size_t kPcmFormatBytes = 16;
+
+inline WAVEFORMATEX read_pcm_format(const WAVEFORMATEX* format) {
+  WAVEFORMATEX copy{};
+  std::memcpy(&copy, format, kPcmFormatBytes);
+  return copy;
+}
+
+inline bool pcm_format_accepted(const WAVEFORMATEX& format) {
+  const bool bitsOk = format.wBitsPerSample == 8 || format.wBitsPerSample == 16;
+  const bool channelsOk = format.nChannels == 1 || format.nChannels == 2;
+  return format.wFormatTag == WAVE_FORMAT_PCM && bitsOk && channelsOk &&
+         format.nBlockAlign == format.nChannels * format.wBitsPerSample / 8 &&
+         format.nSamplesPerSec >= DSBFREQUENCY_MIN && format.nSamplesPerSec <= DSBFREQUENCY_MAX;
+}
+
+inline bool secondary_size_accepted(DWORD bytes) {
+  return bytes >= DSBSIZE_MIN && bytes <= DSBSIZE_MAX;
+}
+
+// SetFrequency takes 0 (back to the format's own rate) or a rate in range.
+inline bool frequency_accepted(DWORD frequency) {
+  return frequency == DSBFREQUENCY_ORIGINAL ||
+         (frequency >= DSBFREQUENCY_MIN && frequency <= DSBFREQUENCY_MAX);
+}
+
+inline bool pan_accepted(LONG pan) { return pan >= DSBPAN_LEFT && pan <= DSBPAN_RIGHT; }
+inline bool volume_accepted(LONG volume) {
+  return volume >= DSBVOLUME_MIN && volume <= DSBVOLUME_MAX;
+}
+
+}  // namespace platform
