@@ -1,0 +1,193 @@
+#include "sound/wave_loader.hpp"
+
+#include <algorithm>
+#include <climits>
+#include <cstdio>
+#include <cstring>
+#include <memory>
+#include <new>
+
+namespace sound {
+namespace {
+
+using platform::DWORD;
+using platform::IDirectSoundBuffer;
+using platform::WAVEFORMATEX;
+
+constexpr std::size_t kRiffHeaderBytes = 12;
+constexpr std::size_t kChunkHeaderBytes = 8;
+
+// Little-endian 32-bit value at `offset`; the caller has checked that four
+// bytes are there.
+std::uint32_t read_u32le(std::span<const std::uint8_t> bytes, std::size_t offset) {
+  return static_cast<std::uint32_t>(bytes[offset]) |
+         static_cast<std::uint32_t>(bytes[offset + 1]) << 8 |
+         static_cast<std::uint32_t>(bytes[offset + 2]) << 16 |
+         static_cast<std::uint32_t>(bytes[offset + 3]) << 24;
+}
+
+bool id_is(std::span<const std::uint8_t> bytes, std::size_t offset, const char (&id)[5]) {
+  return std::memcmp(bytes.data() + offset, id, 4) == 0;
+}
+
+struct FreeImage {
+  void operator()(std::uint8_t* bytes) const { delete[] bytes; }
+};
+using Image = std::unique_ptr<std::uint8_t[], FreeImage>;
+
+Image allocate_image(std::size_t bytes) {
+  // Uninitialised on purpose: every byte used is read from the file first.
+  return Image(new (std::nothrow) std::uint8_t[bytes == 0 ? 1 : bytes]);
+}
+
+struct FileImage {
+  Image bytes;
+  std::size_t bytesRead = 0;
+};
+
+struct CloseFile {
+  void operator()(std::FILE* file) const { std::fclose(file); }
+};
+
+// The whole entry from the stream that archive_find left open; the stream is
+// handed back on every path. False when the entry cannot be used, so the disk
+// is tried instead.
+bool read_archive_entry(archive::ArchiveReader& reader, FileImage& image,
+                        std::int32_t& loadedSize) {
+  const std::int32_t foundSize = reader.state().foundSize;
+  // An empty entry counts as missing. A negative size cannot be allocated, and
+  // is taken the same way.
+  if (foundSize <= 0) {
+    reader.close_stream();
+    return false;
+  }
+  image.bytes = allocate_image(static_cast<std::size_t>(foundSize));
+  if (image.bytes) {
+    image.bytesRead = std::fread(image.bytes.get(), 1, static_cast<std::size_t>(foundSize),
+                                 reader.state().archiveStream);
+    loadedSize = foundSize;
+  }
+  reader.close_stream();
+  return true;
+}
+
+void read_disk_file(const char* fileName, FileImage& image, std::int32_t& loadedSize) {
+  std::unique_ptr<std::FILE, CloseFile> file(std::fopen(fileName, "rb"));
+  if (!file) return;
+  if (std::fseek(file.get(), 0, SEEK_END) != 0) return;
+  const long length = std::ftell(file.get());
+  // loadedSize is a signed 32-bit count; a length that cannot be told or does
+  // not fit it gives no image.
+  if (length < 0 || length > INT32_MAX) return;
+  if (std::fseek(file.get(), 0, SEEK_SET) != 0) return;
+  image.bytes = allocate_image(static_cast<std::size_t>(length));
+  if (!image.bytes) return;
+  image.bytesRead = std::fread(image.bytes.get(), 1, static_cast<std::size_t>(length), file.get());
+  loadedSize = static_cast<std::int32_t>(image.bytesRead);
+}
+
+}  // namespace
+
+int wave_parse(std::span<const std::uint8_t> image, WaveChunks& chunks) {
+  chunks = WaveChunks{};
+  if (image.size() < kRiffHeaderBytes || !id_is(image, 0, "RIFF") || !id_is(image, 8, "WAVE")) {
+    return 0;
+  }
+  // A RIFF size larger than the image is cut to the image: what is present loads.
+  const std::uint64_t riffEnd = 8 + static_cast<std::uint64_t>(read_u32le(image, 4));
+  const std::size_t end = static_cast<std::size_t>(std::min<std::uint64_t>(riffEnd, image.size()));
+  std::size_t position = kRiffHeaderBytes;
+  bool dataNotEmpty = false;
+  while (position < end) {
+    // A chunk header cut short by the end of the image ends the walk.
+    if (image.size() - position < kChunkHeaderBytes) break;
+    const std::uint32_t declaredSize = read_u32le(image, position + 4);
+    const std::size_t body = position + kChunkHeaderBytes;
+    // A body cut short by the end of the image counts as the part that is present.
+    const std::size_t presentSize = std::min<std::size_t>(declaredSize, image.size() - body);
+    if (id_is(image, position, "fmt ")) {
+      if (!chunks.hasFormat) {
+        if (presentSize < kMinFormatBytes) return 0;
+        chunks.hasFormat = true;
+        chunks.formatOffset = body;
+        chunks.formatSize = presentSize;
+        if (dataNotEmpty) return 1;
+      }
+    } else if (id_is(image, position, "data")) {
+      if (!dataNotEmpty) {
+        chunks.hasData = true;
+        chunks.dataOffset = body;
+        chunks.dataSize = static_cast<std::uint32_t>(presentSize);
+        dataNotEmpty = presentSize != 0;
+        if (chunks.hasFormat) return 1;
+      }
+    }
+    // 64-bit arithmetic: a size near 4 GiB cannot wrap the position.
+    const std::uint64_t next =
+        static_cast<std::uint64_t>(body) + declaredSize + (declaredSize & 1u);
+    if (next >= end) break;
+    position = static_cast<std::size_t>(next);
+  }
+  return 0;
+}
+
+IDirectSoundBuffer* wave_load(archive::ArchiveReader& reader, const SoundState& state,
+                              const char* fileName, std::int32_t& loadedSize) {
+  if (state.deviceCreated == 0) return nullptr;
+  loadedSize = 0;
+  FileImage image;
+  bool fromArchive = false;
+  if (reader.state().isOpen == 1 && reader.archive_find(fileName) == 0) {
+    fromArchive = read_archive_entry(reader, image, loadedSize);
+  }
+  if (!fromArchive) read_disk_file(fileName, image, loadedSize);
+  if (!image.bytes) return nullptr;
+
+  const std::span<const std::uint8_t> bytes(image.bytes.get(), image.bytesRead);
+  WaveChunks chunks;
+  if (wave_parse(bytes, chunks) != 1) return nullptr;
+
+  // The device reads the format in place as a whole structure. When the image
+  // ends before that structure does, a zero-padded copy stands in for it.
+  WAVEFORMATEX paddedFormat{};
+  WAVEFORMATEX* format = nullptr;
+  if (image.bytesRead - chunks.formatOffset >= sizeof(WAVEFORMATEX)) {
+    format = reinterpret_cast<WAVEFORMATEX*>(image.bytes.get() + chunks.formatOffset);
+  } else {
+    std::memcpy(&paddedFormat, image.bytes.get() + chunks.formatOffset,
+                image.bytesRead - chunks.formatOffset);
+    format = &paddedFormat;
+  }
+
+  platform::DSBUFFERDESC description{};
+  description.dwSize = platform::DSBUFFERDESC_SIZE_FIVE_FIELDS;
+  description.dwFlags = kSecondaryBufferFlags;
+  description.dwBufferBytes = chunks.dataSize;
+  description.dwReserved = 0;
+  description.lpwfxFormat = format;
+  IDirectSoundBuffer* buffer = nullptr;
+  const platform::HRESULT created =
+      state.soundDevice->CreateSoundBuffer(&description, &buffer, nullptr);
+  if (created != 0) {
+    if (buffer != nullptr) buffer->Release();
+    return nullptr;
+  }
+  if (buffer == nullptr) return nullptr;
+
+  void* region1 = nullptr;
+  DWORD region1Bytes = 0;
+  void* region2 = nullptr;
+  DWORD region2Bytes = 0;
+  if (buffer->Lock(0, chunks.dataSize, &region1, &region1Bytes, &region2, &region2Bytes, 0) == 0) {
+    // Never more than the data chunk holds, whatever the regions' lengths say.
+    const std::uint8_t* data = image.bytes.get() + chunks.dataOffset;
+    const DWORD first = std::min(region1Bytes, chunks.dataSize);
+    if (region1 != nullptr && first != 0) std::memcpy(region1, data, first);
+    const DWORD second = std::min(region2Bytes, chunks.dataSize - first);
+    if (region2 != nullptr && second != 0) std::memcpy(region2, data + first, second);
+    buffer->Unlock(region1, region1Bytes, region2, region2Bytes);
+  }
+  return buffer;
+}
+
+}  // namespace sound
