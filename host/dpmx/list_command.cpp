@@ -1,0 +1,77 @@
+#include <cstdio>
+#include <stdexcept>
+#include <string>
+#include <string_view>
+
+#include "archive/archive_directory.hpp"
+#include "archive/archive_reader.hpp"
+#include "tools/tool_command.hpp"
+
+namespace {
+
+constexpr const char* kHelp =
+    "usage: dpmx list LOCATOR\n"
+    "\n"
+    "Lists the entries of the archive that LOCATOR (\"path,offset\", or a path\n"
+    "alone for an archive at offset 0) names: one line per entry, in directory\n"
+    "order, with its name, its offset in the data area and its size in bytes.\n"
+    "Entries that the plug-ins could never find (a name with upper case or\n"
+    "without a terminator) are listed and reported on stderr. An archive whose\n"
+    "directory is cut short is listed as far as it goes and the exit code is 1.\n";
+
+std::string shown_name(const archive::DirectoryEntry& entry) {
+  std::string out;
+  for (const char c : entry.name) {
+    const auto byte = static_cast<unsigned char>(c);
+    if (byte > 0x20 && byte < 0x7F && c != '\\') {
+      out += c;
+    } else {
+      char escaped[5];
+      std::snprintf(escaped, sizeof escaped, "\\x%02x", byte);
+      out += escaped;
+    }
+  }
+  return out;
+}
+
+int list(int argc, char** argv) {
+  if (argc == 2 && (std::string_view(argv[1]) == "--help" || std::string_view(argv[1]) == "-h")) {
+    std::fputs(kHelp, stdout);
+    return 0;
+  }
+  if (argc != 2) {
+    std::fputs(kHelp, stderr);
+    return 2;
+  }
+  const archive::Locator locator = archive::parse_locator(argv[1]);
+  const archive::Directory directory = archive::read_directory(locator);
+  int index = 0;
+  for (const archive::DirectoryEntry& entry : directory.entries) {
+    const std::string name = shown_name(entry);
+    std::printf("%s %d %d\n", name.c_str(), entry.entryOffset, entry.entrySize);
+    if (!entry.terminated) {
+      std::fprintf(stderr, "dpmx list: warning: entry %d has no terminator and is never found\n",
+                   index);
+    } else if (archive::entry_unreachable(entry)) {
+      std::fprintf(stderr,
+                   "dpmx list: warning: entry %d '%s' holds upper case and is never found\n", index,
+                   name.c_str());
+    }
+    ++index;
+  }
+  if (directory.entryCount < 0) {
+    std::fprintf(stderr, "dpmx list: warning: the header's entry count is %d; nothing is found\n",
+                 directory.entryCount);
+  }
+  if (directory.cutShort) {
+    throw std::runtime_error("the directory is cut short: the header promises " +
+                             std::to_string(directory.entryCount) + " entries, '" + locator.path +
+                             "' holds " + std::to_string(directory.entries.size()));
+  }
+  return 0;
+}
+
+const tools::CommandRegistration registration(
+    "dpmx", {"list", "list LOCATOR", "list the entries of an archive: name, offset, size", list});
+
+}  // namespace

@@ -1,0 +1,94 @@
+#include <cstdio>
+#include <filesystem>
+#include <fstream>
+#include <iterator>
+#include <set>
+#include <stdexcept>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "archive/archive_reader.hpp"
+#include "archive/archive_writer.hpp"
+#include "tools/tool_command.hpp"
+
+namespace {
+
+constexpr const char* kHelp =
+    "usage: dpmx pack OUT FILE...\n"
+    "       dpmx pack --append-to EXISTING FILE...\n"
+    "\n"
+    "Packs the files into one archive. Each entry is named by its file's base\n"
+    "name, stored lower-cased; a name may have at most 23 characters, and two\n"
+    "files whose names differ only in case are refused (the second could never\n"
+    "be found).\n"
+    "\n"
+    "The first form writes the archive to OUT, replacing it. With --append-to the\n"
+    "archive is added at the end of EXISTING (an executable, say), which must\n"
+    "exist. Either way the locator that names the archive, \"path,offset\", is\n"
+    "printed on stdout.\n";
+
+std::vector<unsigned char> read_whole_file(const std::string& path) {
+  std::ifstream in(path, std::ios::binary);
+  if (!in) throw std::runtime_error("cannot open '" + path + "'");
+  std::vector<unsigned char> bytes((std::istreambuf_iterator<char>(in)),
+                                   std::istreambuf_iterator<char>());
+  if (in.bad()) throw std::runtime_error("cannot read '" + path + "'");
+  return bytes;
+}
+
+int pack(int argc, char** argv) {
+  std::vector<std::string_view> args(argv + 1, argv + argc);
+  if (!args.empty() && (args[0] == "--help" || args[0] == "-h")) {
+    std::fputs(kHelp, stdout);
+    return 0;
+  }
+  bool append = false;
+  if (!args.empty() && args[0] == "--append-to") {
+    append = true;
+    args.erase(args.begin());
+  }
+  if (args.size() < 2) {
+    std::fputs(kHelp, stderr);
+    return 2;
+  }
+  const std::string target(args[0]);
+
+  std::vector<archive::PackEntry> entries;
+  std::set<std::string> storedNames;
+  for (std::size_t i = 1; i < args.size(); ++i) {
+    const std::string file(args[i]);
+    const std::string name = std::filesystem::path(file).filename().string();
+    if (name.empty()) throw std::runtime_error("'" + file + "' names no file");
+    if (name.size() > static_cast<std::size_t>(archive::kMaxEntryNameLength)) {
+      throw std::runtime_error("'" + file + "': the name '" + name + "' has " +
+                               std::to_string(name.size()) +
+                               " characters; an entry name holds at most 23");
+    }
+    const std::string stored = archive::stored_entry_name(name);
+    if (!storedNames.insert(stored).second) {
+      throw std::runtime_error("'" + file + "': an entry named '" + stored +
+                               "' is already packed, and only the first would be found");
+    }
+    entries.push_back({name, read_whole_file(file)});
+  }
+
+  const std::vector<unsigned char> bytes = archive::build_archive(entries);
+  const std::string locator =
+      append ? archive::append_archive(target, bytes) : archive::make_locator(target, 0);
+  if (!append) archive::write_file(target, bytes);
+  if (target.size() >= static_cast<std::size_t>(archive::kTextBytes)) {
+    std::fprintf(stderr,
+                 "dpmx pack: warning: the path '%s' has %zu characters; the plug-ins accept "
+                 "at most 63, so give them a shorter path to it\n",
+                 target.c_str(), target.size());
+  }
+  std::printf("%s\n", locator.c_str());
+  return 0;
+}
+
+const tools::CommandRegistration registration(
+    "dpmx", {"pack", "pack (OUT | --append-to EXISTING) FILE...",
+             "pack files into an archive, or append one to a file; prints the locator", pack});
+
+}  // namespace
