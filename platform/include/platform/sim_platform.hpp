@@ -8,6 +8,7 @@
 #include <cstddef>
 #include <cstdint>
 #include <memory>
+#include <mutex>
 #include <optional>
 #include <string>
 #include <vector>
@@ -55,7 +56,8 @@ inline constexpr std::size_t kCallCount = static_cast<std::size_t>(Call::count_)
 const char* call_name(Call call);
 
 // Which calls fail. Occurrences count from the moment the plan is made, 1 being
-// the next call.
+// the next call. Safe to consult from several threads (a recorder on a real
+// timer thread and the host thread).
 class FaultPlan {
  public:
   void fail_nth(Call call, unsigned occurrence);
@@ -71,16 +73,19 @@ class FaultPlan {
     std::vector<unsigned> failAt;
     bool failAll = false;
   };
+  mutable std::mutex mutex_;
   std::array<Entry, kCallCount> entries_{};
 };
 
 struct MidiRecord {
   enum class Kind { Open, Close, Reset, Short, Long, Prepare, Unprepare };
   Kind kind;
-  std::uint64_t timeMs;            // virtual time of the call
-  std::uint32_t message = 0;       // Short: the packed message
-  std::vector<std::uint8_t> bytes; // Long: the bytes handed over
+  std::uint64_t timeMs;             // virtual time of the call
+  std::uint32_t message = 0;        // Short: the packed message
+  std::vector<std::uint8_t> bytes;  // Long: the bytes handed over
   MMRESULT result = MMSYSERR_NOERROR;
+  std::uint64_t timeUs = 0;   // the same moment in microseconds of the clock
+  HMIDIOUT handle = nullptr;  // the handle the call named (Open: the one it gave)
 };
 
 enum class PlayState { Stopped, Once, Looping };
@@ -89,22 +94,24 @@ enum class PlayState { Stopped, Once, Looping };
 struct SoundBufferView {
   bool primary = false;
   DWORD flags = 0;
-  DWORD bytes = 0;            // buffer size; 0 for the primary buffer
-  WAVEFORMATEX format{};      // as created (secondary) or as set (primary)
-  std::vector<std::uint8_t> contents;   // a copy of the samples
-  const void* sampleMemory = nullptr;   // the same for a buffer and its duplicates
+  DWORD bytes = 0;                     // buffer size; 0 for the primary buffer
+  WAVEFORMATEX format{};               // as created (secondary) or as set (primary)
+  std::vector<std::uint8_t> contents;  // a copy of the samples
+  const void* sampleMemory = nullptr;  // the same for a buffer and its duplicates
   ULONG references = 0;
   PlayState playState = PlayState::Stopped;
-  DWORD playCursor = 0;       // bytes, advanced by virtual time
+  DWORD playCursor = 0;  // bytes, advanced by virtual time
   DWORD frequency = 0;
   LONG pan = 0;
   LONG volume = 0;
-  bool released = false;      // reference count has reached 0
+  bool released = false;  // reference count has reached 0
 };
 
 class SimPlatform {
  public:
   SimPlatform();
+  // Virtual time starts at startMs instead of 0, for tests near the 32-bit wrap.
+  explicit SimPlatform(std::uint64_t startMs);
   ~SimPlatform();
   SimPlatform(const SimPlatform&) = delete;
   SimPlatform& operator=(const SimPlatform&) = delete;

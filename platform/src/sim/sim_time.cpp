@@ -1,0 +1,141 @@
+#include "sim/sim_time.hpp"
+
+#include <algorithm>
+
+namespace platform::sim {
+
+namespace {
+constexpr UINT kPeriodMinMs = 1;
+constexpr UINT kPeriodMaxMs = 1000000;
+}  // namespace
+
+SimTime::SimTime(std::uint64_t startMs, FaultPlan& faults) : faults_(faults), nowMs_(startMs) {}
+
+std::uint64_t SimTime::now_us() const { return now_ms() * 1000; }
+
+std::uint64_t SimTime::now_ms() const {
+  std::lock_guard lock(mutex_);
+  return nowMs_;
+}
+
+MMRESULT SimTime::timeGetDevCaps(TIMECAPS* caps, UINT capsSize) {
+  if (faults_.should_fail(Call::timeGetDevCaps)) return TIMERR_NOCANDO;
+  if (caps == nullptr || capsSize < sizeof(TIMECAPS)) return TIMERR_NOCANDO;
+  caps->wPeriodMin = kPeriodMinMs;
+  caps->wPeriodMax = kPeriodMaxMs;
+  return TIMERR_NOERROR;
+}
+
+MMRESULT SimTime::timeBeginPeriod(UINT periodMs) {
+  if (faults_.should_fail(Call::timeBeginPeriod)) return TIMERR_NOCANDO;
+  if (periodMs < kPeriodMinMs || periodMs > kPeriodMaxMs) return TIMERR_NOCANDO;
+  std::lock_guard lock(mutex_);
+  ++periods_[periodMs];
+  ++activePeriods_;
+  return TIMERR_NOERROR;
+}
+
+MMRESULT SimTime::timeEndPeriod(UINT periodMs) {
+  if (faults_.should_fail(Call::timeEndPeriod)) return TIMERR_NOCANDO;
+  std::lock_guard lock(mutex_);
+  const auto found = periods_.find(periodMs);
+  if (found == periods_.end()) return TIMERR_NOCANDO;
+  if (--found->second == 0) periods_.erase(found);
+  --activePeriods_;
+  return TIMERR_NOERROR;
+}
+
+UINT SimTime::timeSetEvent(UINT delayMs, UINT /*resolutionMs*/, LPTIMECALLBACK callback,
+                           DWORD_PTR user, UINT eventType) {
+  if (faults_.should_fail(Call::timeSetEvent)) return 0;
+  // Only one-shots exist here: nothing could ever stop a periodic timer.
+  if (callback == nullptr || eventType != TIME_ONESHOT) return 0;
+  if (delayMs < kPeriodMinMs || delayMs > kPeriodMaxMs) return 0;
+  std::lock_guard lock(mutex_);
+  const UINT id = nextId_;
+  nextId_ = nextId_ == 0xFFFFFFFFu ? 1 : nextId_ + 1;
+  pending_.emplace(Key{nowMs_ + delayMs, armed_++}, Timer{id, callback, user});
+  return id;
+}
+
+DWORD SimTime::timeGetTime() { return static_cast<DWORD>(now_ms()); }
+
+void SimTime::tell_followers(std::uint64_t nowMs) {
+  std::vector<TimeFollower*> followers;
+  {
+    std::lock_guard lock(mutex_);
+    followers = followers_;
+  }
+  for (TimeFollower* follower : followers) follower->advance_to(nowMs);
+}
+
+void SimTime::advance(std::uint64_t ms) {
+  std::uint64_t targetMs;
+  {
+    std::lock_guard lock(mutex_);
+    targetMs = nowMs_ + ms;
+  }
+  // A callback may arm more timers or even let time pass itself; the queue is
+  // looked at afresh after every firing, and no lock is held while one runs.
+  for (;;) {
+    Timer timer{};
+    std::uint64_t firingMs;
+    {
+      std::lock_guard lock(mutex_);
+      if (pending_.empty() || pending_.begin()->first.first > targetMs) break;
+      timer = pending_.begin()->second;
+      nowMs_ = std::max(nowMs_, pending_.begin()->first.first);
+      firingMs = nowMs_;
+      pending_.erase(pending_.begin());
+    }
+    tell_followers(firingMs);
+    timer.callback(timer.id, 0, timer.user, 0, 0);
+  }
+  std::uint64_t endMs;
+  {
+    std::lock_guard lock(mutex_);
+    nowMs_ = std::max(nowMs_, targetMs);
+    endMs = nowMs_;
+  }
+  tell_followers(endMs);
+}
+
+bool SimTime::run_next_timer() {
+  Timer timer{};
+  std::uint64_t firingMs;
+  {
+    std::lock_guard lock(mutex_);
+    if (pending_.empty()) return false;
+    timer = pending_.begin()->second;
+    nowMs_ = std::max(nowMs_, pending_.begin()->first.first);
+    firingMs = nowMs_;
+    pending_.erase(pending_.begin());
+  }
+  tell_followers(firingMs);
+  timer.callback(timer.id, 0, timer.user, 0, 0);
+  return true;
+}
+
+std::size_t SimTime::pending_timers() const {
+  std::lock_guard lock(mutex_);
+  return pending_.size();
+}
+
+void SimTime::add_follower(TimeFollower* follower) {
+  std::lock_guard lock(mutex_);
+  if (std::find(followers_.begin(), followers_.end(), follower) == followers_.end()) {
+    followers_.push_back(follower);
+  }
+}
+
+void SimTime::remove_follower(TimeFollower* follower) {
+  std::lock_guard lock(mutex_);
+  followers_.erase(std::remove(followers_.begin(), followers_.end(), follower), followers_.end());
+}
+
+int SimTime::active_periods() const {
+  std::lock_guard lock(mutex_);
+  return activePeriods_;
+}
+
+}  // namespace platform::sim

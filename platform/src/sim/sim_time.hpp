@@ -1,0 +1,59 @@
+#pragma once
+// Virtual time: a millisecond count that moves only when someone lets time
+// pass, and the one-shot timers that fire on the thread that lets it pass.
+
+#include <cstdint>
+#include <map>
+#include <mutex>
+#include <utility>
+#include <vector>
+
+#include "platform/services.hpp"
+#include "platform/sim_platform.hpp"
+
+namespace platform::sim {
+
+class SimTime final : public Clock, public MultimediaTimer {
+ public:
+  SimTime(std::uint64_t startMs, FaultPlan& faults);
+
+  std::uint64_t now_us() const override;
+  std::uint64_t now_ms() const;
+
+  MMRESULT timeGetDevCaps(TIMECAPS* caps, UINT capsSize) override;
+  MMRESULT timeBeginPeriod(UINT periodMs) override;
+  MMRESULT timeEndPeriod(UINT periodMs) override;
+  UINT timeSetEvent(UINT delayMs, UINT resolutionMs, LPTIMECALLBACK callback, DWORD_PTR user,
+                    UINT eventType) override;
+  DWORD timeGetTime() override;
+
+  void advance(std::uint64_t ms);
+  bool run_next_timer();
+  std::size_t pending_timers() const;
+  void add_follower(TimeFollower* follower);
+  void remove_follower(TimeFollower* follower);
+  int active_periods() const;
+
+ private:
+  struct Timer {
+    UINT id;
+    LPTIMECALLBACK callback;
+    DWORD_PTR user;
+  };
+  // Due time, then the order of arming: timers due together fire as armed.
+  using Key = std::pair<std::uint64_t, std::uint64_t>;
+
+  void tell_followers(std::uint64_t nowMs);
+
+  FaultPlan& faults_;
+  mutable std::mutex mutex_;
+  std::uint64_t nowMs_;
+  std::uint64_t armed_ = 0;
+  UINT nextId_ = 1;
+  std::map<Key, Timer> pending_;
+  std::map<UINT, int> periods_;
+  int activePeriods_ = 0;
+  std::vector<TimeFollower*> followers_;
+};
+
+}  // namespace platform::sim
