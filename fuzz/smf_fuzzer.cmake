@@ -1,0 +1,1 @@
+target_link_libraries(smf_fuzzer PRIVATE sonvel_core archive_writer)

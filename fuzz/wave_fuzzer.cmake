@@ -1,0 +1,1 @@
+target_link_libraries(wave_fuzzer PRIVATE pelvar_core archive_writer)
