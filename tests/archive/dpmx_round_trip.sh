@@ -1,0 +1,48 @@
+#!/usr/bin/env bash
+# dpmx packs, lists and extracts, appends to a file, and refuses bad archives
+# with a message and a non-zero exit.
+set -euo pipefail
+dpmx=$1
+work=$(mktemp -d)
+trap 'rm -rf "$work"' EXIT
+cd "$work"
+
+fail() { echo "FAIL: $*" >&2; exit 1; }
+
+printf 'MThd song bytes' > Song.MID
+head -c 70000 /dev/urandom > shot.wav
+printf 'executable' > host.exe
+
+[ "$("$dpmx" pack out.dpmx Song.MID shot.wav)" = "out.dpmx,0" ] || fail "pack locator"
+listing=$("$dpmx" list out.dpmx)
+[ "$listing" = $'song.mid 0 15\nshot.wav 15 70000' ] || fail "list: $listing"
+"$dpmx" cat out.dpmx SONG.mid | cmp -s - Song.MID || fail "cat song"
+"$dpmx" cat out.dpmx,0 shot.wav | cmp -s - shot.wav || fail "cat shot"
+
+locator=$("$dpmx" pack --append-to host.exe shot.wav)
+[ "$locator" = "host.exe,10" ] || fail "append locator: $locator"
+"$dpmx" cat "$locator" shot.wav | cmp -s - shot.wav || fail "cat appended"
+[ "$(head -c 10 host.exe)" = "executable" ] || fail "append kept the file's bytes"
+
+expect_refusal() {
+  local what=$1
+  shift
+  if "$dpmx" "$@" > out.txt 2> err.txt; then fail "$what: accepted"; fi
+  grep -q '^dpmx' err.txt || fail "$what: no dpmx message: $(cat err.txt)"
+}
+head -c 100 out.dpmx > cut.dpmx
+head -c 60 out.dpmx > cutdir.dpmx
+expect_refusal "cut data" cat cut.dpmx shot.wav
+[ ! -s out.txt ] || fail "cut data: bytes were written"
+expect_refusal "cut directory" list cutdir.dpmx
+expect_refusal "not an archive" list host.exe
+expect_refusal "missing entry" cat out.dpmx absent.wav
+expect_refusal "missing file" list absent.dpmx
+expect_refusal "negative start" list out.dpmx,-4
+touch abcdefghijklmnopqrstuvwx
+expect_refusal "long name" pack long.dpmx abcdefghijklmnopqrstuvwx
+grep -q 'at most 23' err.txt || fail "long name message: $(cat err.txt)"
+expect_refusal "names equal but for case" pack twice.dpmx Song.MID "$work/../$(basename "$work")/Song.MID"
+expect_refusal "append to missing" pack --append-to absent.exe shot.wav
+"$dpmx" pack --help | grep -q -- '--append-to' || fail "pack --help"
+echo "dpmx round trip passed"
