@@ -1,0 +1,46 @@
+#pragma once
+// Runs a parsed host script against a table of exports. It keeps the host's
+// records that the exports read and write (texts, variable and window
+// descriptors) at fixed addresses for the whole run, and prints one line for
+// every call, print and echo.
+
+#include <array>
+#include <cstdint>
+#include <cstdio>
+#include <functional>
+#include <map>
+#include <optional>
+#include <string>
+#include <vector>
+
+#include "plughost/export_names.hpp"
+#include "plughost/script_parser.hpp"
+
+namespace plughost {
+
+// The host's variable descriptor: a 16-bit type code at byte 0, the address of
+// the value storage at byte 16.
+inline constexpr std::size_t kVariableTypeOffset = 0;
+inline constexpr std::size_t kVariableValueOffset = 16;
+inline constexpr std::size_t kVariableDescriptorBytes = 32;
+// The host's window descriptor: the 32-bit window handle at byte 52.
+inline constexpr std::size_t kWindowHandleOffset = 52;
+inline constexpr std::size_t kWindowDescriptorBytes = 64;
+
+struct RunSetup {
+  std::array<ExportFn, kExports.size()> exports{};  // in the order of kExports
+  std::function<void(std::uint32_t ms)> wait;
+  std::FILE* out = stdout;
+  // Values that replace those of the script's text statements, by name.
+  std::map<std::string, std::string, std::less<>> textOverrides;
+};
+
+struct RunError {
+  int line = 0;  // 0: not tied to a line of the script
+  std::string message;
+};
+
+// Nothing when every statement ran and every expectation held.
+std::optional<RunError> run_script(const std::vector<Statement>& statements, const RunSetup& setup);
+
+}  // namespace plughost
