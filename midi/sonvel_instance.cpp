@@ -4,7 +4,22 @@
 
 namespace midi {
 
-Sonvel::Sonvel(platform::Services& services) : services_(services) {}
+Sonvel::Sonvel(platform::Services& services)
+    : services_(services), player_(services_, songSource_) {}
+
+bool Sonvel::TableSource::find_song(std::int32_t songNumber, SongView& song) const {
+  const SongRecord* record = table_.find_song(songNumber);
+  if (record == nullptr) return false;
+  song.events = record->events.data();
+  // Never more than the list holds, whatever the count says.
+  song.eventCount = record->eventCount < record->events.size()
+                        ? record->eventCount
+                        : static_cast<std::uint32_t>(record->events.size());
+  song.ticksPerQuarter = record->ticksPerQuarter;
+  song.smpteFps = record->smpteFps;
+  song.ticksPerFrame = record->ticksPerFrame;
+  return true;
+}
 
 std::int32_t Sonvel::load(const char* fileName, std::int32_t songNumber, char* locator) {
   return song_load(archive_, decoder_, songs_, fileName, songNumber, locator);

@@ -7,6 +7,7 @@
 
 #include "archive/archive_reader.hpp"
 #include "midi/event_decoder.hpp"
+#include "midi/player.hpp"
 #include "midi/song_table.hpp"
 #include "platform/services.hpp"
 
@@ -23,6 +24,23 @@ class Sonvel {
   // first comma.
   std::int32_t load(const char* fileName, std::int32_t songNumber, char* locator);
 
+  // The player's exports; their results are the exports' results.
+  std::int32_t init() { return player_.init(); }
+  std::int32_t exit() { return player_.exit(); }
+  std::int32_t play(std::int32_t songNumber, std::int32_t loop, std::int32_t resolution) {
+    return player_.play(songNumber, loop, resolution);
+  }
+  std::int32_t pause(std::int32_t mode) { return player_.pause(mode); }
+  std::int32_t stop(std::int32_t reopen) { return player_.stop(reopen); }
+  std::int32_t volume(std::int32_t volume) { return player_.volume(volume); }
+  std::int32_t pan(std::int32_t pan) { return player_.pan(pan); }
+  std::int32_t tempo(std::int32_t offset) { return player_.tempo(offset); }
+  // `descriptor` is the host's variable descriptor.
+  std::int32_t is_playing(void* descriptor) { return player_.is_playing(descriptor); }
+
+  Player& player() { return player_; }
+  const Player& player() const { return player_; }
+
   SongTable& songs() { return songs_; }
   const SongTable& songs() const { return songs_; }
   const EventDecoder& decoder() const { return decoder_; }
@@ -34,6 +52,19 @@ class Sonvel {
   // The running status is the plug-in's, not a track's or a load's.
   EventDecoder decoder_;
   SongTable songs_;
+
+  // The song table as the player sees it.
+  class TableSource final : public SongSource {
+   public:
+    explicit TableSource(SongTable& table) : table_(table) {}
+    bool find_song(std::int32_t songNumber, SongView& song) const override;
+    void release_songs() override { table_.release_songs(); }
+
+   private:
+    SongTable& table_;
+  };
+  TableSource songSource_{songs_};
+  Player player_;
 };
 
 }  // namespace midi

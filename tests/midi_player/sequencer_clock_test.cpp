@@ -1,0 +1,351 @@
+#include <gtest/gtest.h>
+
+#include <utility>
+#include <vector>
+
+#include "player_fixture.hpp"
+
+namespace {
+
+using namespace player_test;
+using platform::sim::Call;
+using Shorts = std::vector<std::pair<std::uint64_t, std::uint32_t>>;
+
+std::vector<midi::EventRecord> three_notes() {
+  std::vector<midi::EventRecord> events;
+  events.push_back(short_event(0, note(60)));
+  events.push_back(short_event(480, note(62)));
+  events.push_back(short_event(480, note(64)));
+  return events;
+}
+
+class ClockTest : public PlayerTest {};
+
+TEST_F(ClockTest, QuarterNotesAt120BpmComeEvery500Ms) {
+  songs.add(1, three_notes());
+  const std::uint64_t t = init_and_play();
+  sim.advance(5000);
+  EXPECT_EQ(shorts(), (Shorts{{t + 10, note(60)}, {t + 500, note(62)}, {t + 1000, note(64)}}));
+  EXPECT_EQ(player.load_state(), midi::Stopped);
+  EXPECT_EQ(sim.pending_timers(), 0u);
+}
+
+TEST_F(ClockTest, LoopStartsOver10MsAfterTheLastRecordKeepingTheDueTime) {
+  songs.add(1, three_notes());
+  const std::uint64_t t = init_and_play(1);
+  sim.advance(1600);
+  EXPECT_EQ(shorts(), (Shorts{{t + 10, note(60)},
+                              {t + 500, note(62)},
+                              {t + 1000, note(64)},
+                              {t + 1010, note(60)},
+                              {t + 1500, note(62)}}));
+  EXPECT_EQ(player.load_state(), midi::Playing);
+  EXPECT_EQ(player.stop(0), 0);
+}
+
+TEST_F(ClockTest, TempoOffsetOf60Gives333MsPerQuarter) {
+  songs.add(1, three_notes());
+  EXPECT_EQ(player.tempo(60), 0);
+  const std::uint64_t t = init_and_play();
+  EXPECT_EQ(player.tempo(60), 0);
+  sim.advance(2000);
+  EXPECT_EQ(shorts(), (Shorts{{t + 10, note(60)}, {t + 333, note(62)}, {t + 666, note(64)}}));
+}
+
+TEST_F(ClockTest, EachIncrementIsRoundedOnItsOwn) {
+  std::vector<midi::EventRecord> events;
+  events.push_back(short_event(0, note(0)));
+  for (std::uint8_t i = 1; i <= 96; ++i) events.push_back(short_event(1, note(i)));
+  songs.add(1, std::move(events), 96);
+  const std::uint64_t t = init_and_play();
+  sim.advance(2000);
+  const Shorts sent = shorts();
+  ASSERT_EQ(sent.size(), 97u);
+  // 5.208 ms each, rounded down to 5: 480 ms in all, not 500.
+  EXPECT_EQ(sent.back(), (std::pair<std::uint64_t, std::uint32_t>{t + 480, note(96)}));
+  for (std::size_t i = 3; i < sent.size(); ++i) EXPECT_EQ(sent[i].first, t + 5 * i);
+  // Records already due at the first firing go out together with the first.
+  EXPECT_EQ(sent[1].first, t + 10);
+  EXPECT_EQ(sent[2].first, t + 10);
+}
+
+TEST_F(ClockTest, RecordsDueWithinTheResolutionGoOutEarlyInTheSameFiring) {
+  std::vector<midi::EventRecord> events;
+  events.push_back(short_event(0, note(1)));
+  events.push_back(short_event(480, note(2)));  // 500 ms
+  events.push_back(short_event(19, note(3)));   // 20 ms later: within 20
+  events.push_back(short_event(0, note(4)));
+  events.push_back(short_event(20, note(5)));  // 21 ms later: beyond 20
+  songs.add(1, std::move(events));
+  const std::uint64_t t = init_and_play(0, 20);
+  sim.advance(2000);
+  EXPECT_EQ(shorts(), (Shorts{{t + 10, note(1)},
+                              {t + 500, note(2)},
+                              {t + 500, note(3)},
+                              {t + 500, note(4)},
+                              {t + 541, note(5)}}));
+}
+
+TEST_F(ClockTest, ASongThatBeginsWithARestStartsWithItsFirstRecord) {
+  std::vector<midi::EventRecord> events;
+  events.push_back(short_event(4800, note(1)));
+  events.push_back(short_event(480, note(2)));
+  songs.add(1, std::move(events));
+  const std::uint64_t t = init_and_play();
+  sim.advance(2000);
+  EXPECT_EQ(shorts(), (Shorts{{t + 10, note(1)}, {t + 500, note(2)}}));
+}
+
+TEST_F(ClockTest, TempoRecordsChangeTheTempoOfTheRecordsAfterThem) {
+  std::vector<midi::EventRecord> events;
+  events.push_back(short_event(0, note(1)));
+  events.push_back(tempo_event(480, 60.0));  // its own 480 ticks still at 120
+  events.push_back(short_event(480, note(2)));
+  songs.add(1, std::move(events));
+  const std::uint64_t t = init_and_play();
+  sim.advance(3000);
+  EXPECT_EQ(shorts(), (Shorts{{t + 10, note(1)}, {t + 1500, note(2)}}));
+}
+
+TEST_F(ClockTest, ALateFiringCatchesUpAndTheDueTimesStand) {
+  // A timer that fires its third one-shot 50 ms late.
+  class LateTimer final : public platform::MultimediaTimer {
+   public:
+    explicit LateTimer(platform::MultimediaTimer& inner) : inner_(inner) {}
+    platform::MMRESULT timeGetDevCaps(platform::TIMECAPS* caps, platform::UINT size) override {
+      return inner_.timeGetDevCaps(caps, size);
+    }
+    platform::MMRESULT timeBeginPeriod(platform::UINT ms) override {
+      return inner_.timeBeginPeriod(ms);
+    }
+    platform::MMRESULT timeEndPeriod(platform::UINT ms) override {
+      return inner_.timeEndPeriod(ms);
+    }
+    platform::UINT timeSetEvent(platform::UINT delay, platform::UINT resolution,
+                                platform::LPTIMECALLBACK callback, platform::DWORD_PTR user,
+                                platform::UINT type) override {
+      return inner_.timeSetEvent(++armed_ == 3 ? delay + 50 : delay, resolution, callback, user,
+                                 type);
+    }
+    platform::DWORD timeGetTime() override { return inner_.timeGetTime(); }
+
+   private:
+    platform::MultimediaTimer& inner_;
+    int armed_ = 0;
+  };
+  LateTimer late(sim.timer());
+  midi::Player latePlayer({sim.midi(), late, sim.kernel(), sim.sound()}, songs);
+
+  std::vector<midi::EventRecord> events;
+  events.push_back(short_event(0, note(1)));
+  for (std::uint8_t i = 2; i <= 6; ++i) events.push_back(short_event(48, note(i)));  // 50 ms
+  songs.add(1, std::move(events));
+  ASSERT_EQ(init_then_load(latePlayer, songs), midi::kInitOpened);
+  ASSERT_EQ(latePlayer.play(1, 0, 1), 0);
+  sim.clear_midi_log();
+  const std::uint64_t t = sim.now_ms();
+  sim.advance(1000);
+  // Arms: start, note 2 at t+50, note 3 at t+100 (late, t+150): notes 3 and 4
+  // go out together, then note 5 keeps its t+200.
+  EXPECT_EQ(shorts(), (Shorts{{t + 10, note(1)},
+                              {t + 50, note(2)},
+                              {t + 150, note(3)},
+                              {t + 150, note(4)},
+                              {t + 200, note(5)},
+                              {t + 250, note(6)}}));
+}
+
+TEST_F(ClockTest, ControllerRecordsAreScaledByMasterVolumeAndPan) {
+  struct Case {
+    midi::EventRecord (*make)();
+    std::int32_t masterVolume;
+    std::int32_t masterPan;
+    std::uint32_t sent;
+    int channel;
+    std::int32_t tableValue;
+    bool isVolume;
+  };
+  const Case cases[] = {
+      {[] { return volume_event(0, 100, 3); }, 64, 0, 0x3207B3u, 3, 100, true},
+      {[] { return volume_event(0, 127, 5); }, 127, 0, 0x7E07B5u, 5, 127, true},
+      {[] { return pan_event(0, 64, 2); }, 128, -100, 0x000AB2u, 2, 64, false},
+      {[] { return pan_event(0, 64, 2); }, 128, 100, 0x7F0AB2u, 2, 64, false},
+      {[] { return pan_event(0, 20, 9); }, 128, 30, 0x320AB9u, 9, 20, false},
+  };
+  for (const Case& c : cases) {
+    platform::sim::SimPlatform fresh;
+    TestSongs table;
+    midi::Player p(fresh.services(), table);
+    std::vector<midi::EventRecord> events;
+    events.push_back(c.make());
+    table.add(1, std::move(events));
+    ASSERT_EQ(init_then_load(p, table), midi::kInitOpened);
+    ASSERT_EQ(p.volume(c.masterVolume), 0);
+    ASSERT_EQ(p.pan(c.masterPan), 0);
+    ASSERT_EQ(p.play(1, 0, 1), 0);
+    fresh.clear_midi_log();
+    fresh.advance(100);
+    const Shorts sent = shorts_since(fresh.midi_log(), 0);
+    ASSERT_EQ(sent.size(), 1u);
+    EXPECT_EQ(sent[0].second, c.sent);
+    if (c.isVolume) {
+      EXPECT_EQ(p.output.channel_volume(c.channel), c.tableValue);
+    } else {
+      EXPECT_EQ(p.output.channel_pan(c.channel), c.tableValue);
+    }
+  }
+}
+
+TEST_F(ClockTest, ExclusiveRecordsGoThroughTheBufferAndOversizedOnesAreSkipped) {
+  std::vector<midi::EventRecord> events;
+  events.push_back(sysex_event(0, {0xF0, 0x7E, 0x7F, 0x09, 0x01, 0xF7}));
+  events.push_back(sysex_event(0, std::vector<std::uint8_t>(64513, 0x11)));
+  events.push_back(sysex_event(0, std::vector<std::uint8_t>(64512, 0x22)));
+  events.push_back(short_event(0, note(1)));
+  songs.add(1, std::move(events));
+  init_and_play();
+  sim.advance(100);
+  const auto& log = sim.midi_log();
+  std::vector<std::size_t> lengths;
+  for (const auto& record : log) {
+    if (record.kind == platform::sim::MidiRecord::Kind::Long)
+      lengths.push_back(record.bytes.size());
+  }
+  EXPECT_EQ(lengths, (std::vector<std::size_t>{6, 64512}));
+  EXPECT_EQ(shorts().size(), 1u);
+}
+
+TEST_F(ClockTest, ASongWithNoRecords) {
+  songs.add(1, {});
+  init_and_play(0);
+  sim.advance(10);
+  EXPECT_EQ(player.load_state(), midi::Stopped);
+
+  ASSERT_EQ(player.play(1, 1, 1), 0);
+  sim.clear_midi_log();
+  sim.advance(100);
+  EXPECT_EQ(player.load_state(), midi::Playing);
+  EXPECT_EQ(sim.midi_log().size(), 0u);
+  EXPECT_EQ(sim.pending_timers(), 1u);
+}
+
+TEST_F(ClockTest, AFiringThatFindsStoppingSendsNothingAndLeavesStopped) {
+  songs.add(1, three_notes());
+  init_and_play();
+  player.state.store(midi::Stopping);
+  sim.advance(2000);
+  EXPECT_EQ(player.load_state(), midi::Stopped);
+  EXPECT_TRUE(shorts().empty());
+  EXPECT_EQ(sim.pending_timers(), 0u);
+}
+
+TEST_F(ClockTest, AClockThatCannotRearmStops) {
+  songs.add(1, three_notes());
+  init_and_play();
+  sim.faults().fail_nth(Call::timeSetEvent, 1);
+  sim.advance(2000);
+  EXPECT_EQ(shorts().size(), 1u);
+  EXPECT_EQ(player.load_state(), midi::Stopped);
+  // The period left begun is ended by the next Stop.
+  EXPECT_EQ(sim.active_periods(), 1);
+  EXPECT_EQ(player.stop(0), 0);
+  EXPECT_EQ(sim.active_periods(), 0);
+}
+
+TEST_F(ClockTest, ALoopThatCannotRearmStops) {
+  std::vector<midi::EventRecord> events;
+  events.push_back(short_event(0, note(1)));
+  songs.add(1, std::move(events));
+  init_and_play(1);
+  sim.faults().fail_nth(Call::timeSetEvent, 1);
+  sim.advance(100);
+  EXPECT_EQ(shorts().size(), 1u);
+  EXPECT_EQ(player.load_state(), midi::Stopped);
+}
+
+TEST_F(ClockTest, TimesThatFallOutsideTheTempoArithmetic) {
+  // A tempo that has stopped or runs backwards plays at 1 bpm: 480 ticks at
+  // 480 per quarter take a minute, and the clock wakes at least every second.
+  for (std::int32_t offset : {-120, -500}) {
+    SCOPED_TRACE(offset);
+    platform::sim::SimPlatform fresh;
+    TestSongs table;
+    midi::Player p(fresh.services(), table);
+    table.add(1, three_notes());
+    ASSERT_EQ(init_then_load(p, table), midi::kInitOpened);
+    ASSERT_EQ(p.play(1, 0, 1), 0);
+    ASSERT_EQ(p.tempo(offset), 0);
+    fresh.clear_midi_log();
+    const std::uint64_t t = fresh.now_ms();
+    fresh.advance(59000);
+    EXPECT_EQ(shorts_since(fresh.midi_log(), 0).size(), 1u);
+    fresh.advance(1000);
+    const Shorts sent = shorts_since(fresh.midi_log(), 0);
+    ASSERT_EQ(sent.size(), 2u);
+    EXPECT_EQ(sent[1].first, t + 60000);
+    // Stopping during the long wait returns within a second of virtual time.
+    const std::uint64_t before = fresh.now_ms();
+    EXPECT_EQ(p.stop(0), 0);
+    EXPECT_LE(fresh.now_ms() - before, 1000u + 125u);
+  }
+}
+
+TEST_F(ClockTest, AnIncrementBeyondThirtyOneBitsIsHeldAtTheLongestWait) {
+  std::vector<midi::EventRecord> events;
+  events.push_back(short_event(0, note(1)));
+  events.push_back(short_event(0xFFFFFFFFu, note(2)));
+  songs.add(1, std::move(events), 1);
+  init_and_play();
+  sim.advance(5000);
+  EXPECT_EQ(shorts().size(), 1u);
+  EXPECT_EQ(player.load_state(), midi::Playing);
+  EXPECT_EQ(player.dueTime - static_cast<std::uint32_t>(sim.now_ms() - 5000), 2147483647u);
+  EXPECT_EQ(player.stop(0), 0);
+}
+
+TEST_F(ClockTest, SmpteSongsPlayAtTheirFrameRate) {
+  struct Case {
+    std::uint8_t fps;
+    std::uint8_t ticksPerFrame;
+    std::uint32_t ticks;
+    std::uint64_t ms;
+  };
+  // 25 x 40 ticks a second: 1000 ticks are one second; 29 means 29.97.
+  for (const Case& c :
+       {Case{25, 40, 1000, 1000}, Case{30, 80, 240, 100}, Case{29, 100, 2997, 1000}}) {
+    platform::sim::SimPlatform fresh;
+    TestSongs table;
+    midi::Player p(fresh.services(), table);
+    std::vector<midi::EventRecord> events;
+    events.push_back(short_event(0, note(1)));
+    events.push_back(tempo_event(0, 60.0));  // does not apply to frame time
+    events.push_back(short_event(c.ticks, note(2)));
+    TestSong& song = table.add(1, std::move(events), 0);
+    song.smpteFps = c.fps;
+    song.ticksPerFrame = c.ticksPerFrame;
+    ASSERT_EQ(init_then_load(p, table), midi::kInitOpened);
+    ASSERT_EQ(p.play(1, 0, 1), 0);
+    fresh.clear_midi_log();
+    const std::uint64_t t = fresh.now_ms();
+    fresh.advance(3000);
+    const Shorts sent = shorts_since(fresh.midi_log(), 0);
+    ASSERT_EQ(sent.size(), 2u);
+    EXPECT_EQ(sent[1].first, t + c.ms);
+  }
+}
+
+TEST_F(ClockTest, TempoOffsetIsReadAfreshForEveryIncrement) {
+  std::vector<midi::EventRecord> events;
+  for (std::uint8_t i = 0; i < 4; ++i) events.push_back(short_event(i == 0 ? 0 : 480, note(i)));
+  songs.add(1, std::move(events));
+  const std::uint64_t t = init_and_play();
+  sim.advance(600);  // the second record went out at t+500; the third is armed for t+1000
+  EXPECT_EQ(player.tempo(-60), 0);
+  sim.advance(3000);
+  // The third keeps the due time worked out at 120; the fourth counts at 60.
+  EXPECT_EQ(
+      shorts(),
+      (Shorts{{t + 10, note(0)}, {t + 500, note(1)}, {t + 1000, note(2)}, {t + 2000, note(3)}}));
+}
+
+}  // namespace
