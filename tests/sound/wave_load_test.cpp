@@ -1,0 +1,280 @@
+#include <cstring>
+#include <vector>
+
+#include "archive/archive_writer.hpp"
+#include "platform/sound_rules.hpp"
+#include "sound/wave_loader.hpp"
+#include "tests/sound/sound_fixture.hpp"
+
+namespace sound::test {
+namespace {
+
+using platform::DSBUFFERDESC;
+using sim::Call;
+
+// Sits between the instance and the simulated device and keeps a copy of every
+// buffer description, with the format bytes it pointed at.
+struct SeenDescription {
+  DSBUFFERDESC description;
+  std::vector<std::uint8_t> formatBytes;
+};
+
+class RecordingDevice final : public platform::IDirectSound {
+ public:
+  platform::IDirectSound* inner = nullptr;
+  std::vector<SeenDescription> seen;
+
+  platform::ULONG AddRef() override { return inner->AddRef(); }
+  platform::ULONG Release() override { return inner->Release(); }
+  platform::HRESULT CreateSoundBuffer(const DSBUFFERDESC* description,
+                                      platform::IDirectSoundBuffer** buffer, void* outer) override {
+    SeenDescription copy{*description, {}};
+    if (description->lpwfxFormat != nullptr) {
+      const auto* bytes = reinterpret_cast<const std::uint8_t*>(description->lpwfxFormat);
+      copy.formatBytes.assign(bytes, bytes + platform::kPcmFormatBytes);
+    }
+    seen.push_back(copy);
+    return inner->CreateSoundBuffer(description, buffer, outer);
+  }
+  platform::HRESULT DuplicateSoundBuffer(platform::IDirectSoundBuffer* original,
+                                         platform::IDirectSoundBuffer** duplicate) override {
+    return inner->DuplicateSoundBuffer(original, duplicate);
+  }
+  platform::HRESULT SetCooperativeLevel(platform::HWND window, platform::DWORD level) override {
+    return inner->SetCooperativeLevel(window, level);
+  }
+};
+
+class RecordingSound final : public platform::DirectSound {
+ public:
+  explicit RecordingSound(platform::DirectSound& inner) : inner_(inner) {}
+  platform::HRESULT DirectSoundCreate(const void* guid, platform::IDirectSound** device,
+                                      void* outer) override {
+    const platform::HRESULT result = inner_.DirectSoundCreate(guid, &device_.inner, outer);
+    *device = result == 0 ? &device_ : nullptr;
+    return result;
+  }
+  RecordingDevice device_;
+
+ private:
+  platform::DirectSound& inner_;
+};
+
+class WaveLoad : public SoundTest {
+ protected:
+  void SetUp() override {
+    SoundTest::SetUp();
+    ASSERT_EQ(init(), 0);
+  }
+  std::int32_t load(const std::string& name, int slot = 0) {
+    return pelvar_->ds_load(name.c_str(), slot);
+  }
+  static std::int32_t minus(const Bytes& bytes) { return -static_cast<std::int32_t>(bytes.size()); }
+};
+
+TEST_F(WaveLoad, DiskFileFillsTheSlot) {
+  const Bytes fmt = pcm_format(2, 44100, 16);
+  const Bytes data = sized(400, 9);
+  const Bytes file = riff({chunk("LIST", sized(9)), chunk("fmt ", fmt), chunk("data", data)});
+  EXPECT_EQ(load(write("Boom.wav", file)), minus(file));
+  ASSERT_TRUE(in_use(0));
+  const sim::SoundBufferView seen = view(0);
+  EXPECT_FALSE(seen.primary);
+  EXPECT_EQ(seen.flags, 0x80E0u);
+  EXPECT_EQ(seen.bytes, data.size());
+  EXPECT_EQ(std::memcmp(&seen.format, fmt.data(), platform::kPcmFormatBytes), 0);
+  EXPECT_EQ(seen.contents, data);
+  EXPECT_EQ(seen.references, 1u);
+  EXPECT_EQ(sim_.live_sound_buffers(), 1u);
+}
+
+TEST_F(WaveLoad, DescriptionIsTheFiveFieldForm) {
+  sim::SimPlatform platform;
+  RecordingSound recording(platform.sound());
+  Pelvar pelvar(platform.services_with(nullptr, &recording));
+  char empty[] = "";
+  ASSERT_EQ(pelvar.ds_init(window_.address(), 0, 0, empty), 0);
+  const Bytes fmt = pcm_format(1, 11025, 8);
+  const std::string file = write("d.wav", riff({chunk("fmt ", fmt), chunk("data", sized(30))}));
+  ASSERT_LT(pelvar.ds_load(file.c_str(), 0), 0);
+  ASSERT_EQ(recording.device_.seen.size(), 2u);
+  const SeenDescription& primary = recording.device_.seen[0];
+  EXPECT_EQ(primary.description.dwSize, 20u);
+  EXPECT_EQ(primary.description.dwFlags, platform::DSBCAPS_PRIMARYBUFFER);
+  EXPECT_EQ(primary.description.dwBufferBytes, 0u);
+  EXPECT_EQ(primary.description.dwReserved, 0u);
+  EXPECT_EQ(primary.description.lpwfxFormat, nullptr);
+  const SeenDescription& secondary = recording.device_.seen[1];
+  EXPECT_EQ(secondary.description.dwSize, 20u);
+  EXPECT_EQ(secondary.description.dwFlags, 0x80E0u);
+  EXPECT_EQ(secondary.description.dwBufferBytes, 30u);
+  EXPECT_EQ(secondary.description.dwReserved, 0u);
+  EXPECT_EQ(secondary.formatBytes, fmt);
+  pelvar.ds_rel(0, 0);
+  EXPECT_EQ(platform.live_sound_buffers(), 0u);
+}
+
+// Each row of what a load can meet, with what the export returns.
+TEST_F(WaveLoad, FailureRows) {
+  const Bytes good = small_wave();
+  const Bytes notWave = {'R', 'I', 'F', 'X', 4, 0, 0, 0, 'W', 'A', 'V', 'E', 1, 2};
+  const Bytes noData = riff({chunk("fmt ", pcm_format(1, 22050, 16))});
+  const Bytes shortFmt = riff({chunk("fmt ", sized(12)), chunk("data", sized(8))});
+  const Bytes badFormat = riff({chunk("fmt ", pcm_format(3, 22050, 16)), chunk("data", sized(8))});
+  const Bytes emptyData = riff({chunk("fmt ", pcm_format(1, 22050, 16)), chunk("data", {})});
+  struct Row {
+    const char* what;
+    std::string file;
+    std::int32_t result;
+  } rows[] = {
+      {"missing file", path("nothing.wav"), 0},
+      {"empty file", write("empty.wav", {}), 0},
+      {"not RIFF WAVE", write("x.wav", notWave), minus(notWave)},
+      {"no data chunk", write("n.wav", noData), minus(noData)},
+      {"fmt shorter than 14", write("f.wav", shortFmt), minus(shortFmt)},
+      {"format the device refuses", write("b.wav", badFormat), minus(badFormat)},
+      {"empty data: a buffer of 0 bytes is refused", write("e.wav", emptyData), minus(emptyData)},
+      {"a folder, not a file", dir_.string(), 0},
+  };
+  for (const Row& row : rows) {
+    SCOPED_TRACE(row.what);
+    ASSERT_LT(load(write("good.wav", good), 7), 0);
+    EXPECT_EQ(load(row.file, 7), row.result);
+    EXPECT_FALSE(in_use(7));
+    EXPECT_EQ(sim_.live_sound_buffers(), 0u);
+  }
+}
+
+TEST_F(WaveLoad, SecondaryBufferFaults) {
+  const Bytes file = small_wave(48);
+  const std::string name = write("w.wav", file);
+
+  sim_.faults().fail_nth(Call::CreateSoundBuffer, 1);
+  EXPECT_EQ(load(name, 1), minus(file));
+  EXPECT_FALSE(in_use(1));
+  EXPECT_EQ(sim_.live_sound_buffers(), 0u);
+
+  // A buffer whose Lock fails is kept, with nothing copied into it.
+  sim_.faults().fail_nth(Call::Lock, 1);
+  EXPECT_EQ(load(name, 1), minus(file));
+  ASSERT_TRUE(in_use(1));
+  EXPECT_EQ(view(1).bytes, 48u);
+  EXPECT_EQ(view(1).contents, Bytes(48, 0));
+  EXPECT_EQ(calls(Call::Unlock), 0u);
+}
+
+TEST_F(WaveLoad, FormatAtTheEndOfTheFileIsPaddedNotOverread) {
+  // 16-byte fmt ending the file: the device's whole-structure read would run
+  // two bytes past the image.
+  const Bytes fmt = pcm_format(1, 8000, 8);
+  const Bytes file = riff({chunk("data", sized(20)), chunk("fmt ", fmt)});
+  EXPECT_EQ(load(write("tail.wav", file)), minus(file));
+  ASSERT_TRUE(in_use(0));
+  const sim::SoundBufferView seen = view(0);
+  EXPECT_EQ(std::memcmp(&seen.format, fmt.data(), platform::kPcmFormatBytes), 0);
+  EXPECT_EQ(seen.format.cbSize, 0);
+}
+
+TEST_F(WaveLoad, CutShortDataLoadsWhatIsPresent) {
+  const Bytes data = sized(10);
+  const Bytes file = riff({chunk("fmt ", pcm_format(1, 22050, 16)), chunk("data", data, 5000)});
+  EXPECT_EQ(load(write("cut.wav", file)), minus(file));
+  ASSERT_TRUE(in_use(0));
+  EXPECT_EQ(view(0).contents, data);
+}
+
+// ---- from the archive ----
+
+// Names in an archive are short and relative, so these tests work in their
+// scratch folder.
+class ArchiveLoad : public SoundTest {
+ protected:
+  void SetUp() override {
+    SoundTest::SetUp();
+    previous_ = std::filesystem::current_path();
+    std::filesystem::current_path(dir_);
+  }
+  void TearDown() override {
+    std::filesystem::current_path(previous_);
+    SoundTest::TearDown();
+  }
+  std::string pack(const std::vector<archive::PackEntry>& entries, std::size_t cutBytes = 0) {
+    std::vector<unsigned char> bytes = archive::build_archive(entries);
+    bytes.resize(bytes.size() - cutBytes);
+    // Behind some bytes of its own, as the host appends it to its executable.
+    const std::string host = write("host.exe", sized(37));
+    locator_ = archive::append_archive(host, bytes);
+    return locator_;
+  }
+  std::int32_t init_with_archive() { return init(locator_.data()); }
+  std::int32_t load(const std::string& name, int slot = 0) {
+    return pelvar_->ds_load(name.c_str(), slot);
+  }
+  std::string locator_;
+  std::filesystem::path previous_;
+};
+
+TEST_F(ArchiveLoad, MixedCaseNameFoundAndArchiveWinsOverDisk) {
+  const Bytes inArchive = small_wave(40, 11);
+  pack({{"boom.wav", inArchive}, {"other.wav", small_wave(8)}});
+  ASSERT_EQ(init_with_archive(), 0);
+  ASSERT_EQ(pelvar_->archive().state().isOpen, 1);
+  write("BOOM.WAV", small_wave(100, 50));
+  EXPECT_EQ(load("BOOM.WAV"), -static_cast<std::int32_t>(inArchive.size()));
+  EXPECT_EQ(load("Only-On-Disk.wav", 1), 0);
+  write("Only-On-Disk.wav", small_wave(6));
+  EXPECT_EQ(load("Only-On-Disk.wav", 1), -static_cast<std::int32_t>(small_wave(6).size()));
+  ASSERT_TRUE(in_use(0));
+  EXPECT_EQ(view(0).contents, sized(40, 11));
+  EXPECT_EQ(view(1).bytes, 6u);
+}
+
+TEST_F(ArchiveLoad, EmptyEntryFallsBackToDisk) {
+  write("e.wav", small_wave(24));
+  pack({{"e.wav", {}}});
+  ASSERT_EQ(init_with_archive(), 0);
+  EXPECT_EQ(load("e.wav"), -static_cast<std::int32_t>(small_wave(24).size()));
+  EXPECT_EQ(view(0).bytes, 24u);
+}
+
+TEST_F(ArchiveLoad, CutShortEntryCountsItsWholeSize) {
+  const Bytes entry = small_wave(200, 5);
+  pack({{"cut.wav", entry}}, 50);
+  ASSERT_EQ(init_with_archive(), 0);
+  EXPECT_EQ(load("cut.wav"), -static_cast<std::int32_t>(entry.size()));
+  // Only the bytes that were there are used: the data that the cut left.
+  ASSERT_TRUE(in_use(0));
+  EXPECT_EQ(view(0).contents, Bytes(entry.begin() + 44, entry.end() - 50));
+
+  pack({{"cut.wav", entry}}, entry.size() - 10);  // not even the header survives
+  sim::SimPlatform platform;
+  Pelvar pelvar(platform.services());
+  ASSERT_EQ(pelvar.ds_init(window_.address(), 0, 0, locator_.data()), 0);
+  EXPECT_EQ(pelvar.ds_load("cut.wav", 0), -static_cast<std::int32_t>(entry.size()));
+  EXPECT_EQ(pelvar.state().slotInUse[0], 0);
+}
+
+TEST_F(ArchiveLoad, EmptyLocatorNeverOpensTheArchive) {
+  pack({{"a.wav", small_wave()}});
+  ASSERT_EQ(init(), 0);
+  EXPECT_EQ(pelvar_->archive().state().isOpen, 0);
+  EXPECT_EQ(init_with_archive(), 0);
+  EXPECT_EQ(pelvar_->archive().state().isOpen, 0);
+  EXPECT_EQ(load("a.wav"), 0);
+}
+
+TEST_F(ArchiveLoad, ManyLoadsLeaveNoFileOpen) {
+  pack({{"a.wav", small_wave()}, {"b.wav", {}}, {"c.wav", {'j', 'u', 'n', 'k'}}});
+  ASSERT_EQ(init_with_archive(), 0);
+  for (int round = 0; round < 20; ++round) {
+    load("a.wav", round);
+    load("b.wav", round + 1);
+    load("c.wav", round + 2);
+    load("missing.wav", round + 3);
+  }
+  pelvar_->ds_rel(0, 0);
+  EXPECT_EQ(sim_.live_sound_buffers(), 0u);
+}
+
+}  // namespace
+}  // namespace sound::test
