@@ -1,0 +1,130 @@
+#include <pthread.h>
+#include <time.h>
+
+#include <chrono>
+
+#include "platform/real_platform.hpp"
+
+namespace platform::real {
+
+namespace {
+
+constexpr UINT kPeriodMinMs = 1;
+constexpr UINT kPeriodMaxMs = 1000000;
+
+// The condition variable's steady clock is CLOCK_MONOTONIC, the clock the
+// deadlines are taken from, so the wait is to the absolute deadline itself.
+std::chrono::steady_clock::time_point as_steady(std::uint64_t monotonicNs) {
+  return std::chrono::steady_clock::time_point(std::chrono::nanoseconds(monotonicNs));
+}
+
+}  // namespace
+
+RealTimer::RealTimer() = default;
+
+RealTimer::~RealTimer() {
+  {
+    std::lock_guard lock(mutex_);
+    stopping_ = true;
+  }
+  wake_.notify_all();
+  if (thread_.joinable()) thread_.join();
+}
+
+MMRESULT RealTimer::timeGetDevCaps(TIMECAPS* caps, UINT capsSize) {
+  if (caps == nullptr || capsSize < sizeof(TIMECAPS)) return TIMERR_NOCANDO;
+  caps->wPeriodMin = kPeriodMinMs;
+  caps->wPeriodMax = kPeriodMaxMs;
+  return TIMERR_NOERROR;
+}
+
+// Deadlines are kept to the nanosecond whatever the period, so the period is
+// only counted, to refuse an end without its begin.
+MMRESULT RealTimer::timeBeginPeriod(UINT periodMs) {
+  if (periodMs < kPeriodMinMs || periodMs > kPeriodMaxMs) return TIMERR_NOCANDO;
+  std::lock_guard lock(mutex_);
+  ++periods_[periodMs];
+  ++activePeriods_;
+  return TIMERR_NOERROR;
+}
+
+MMRESULT RealTimer::timeEndPeriod(UINT periodMs) {
+  std::lock_guard lock(mutex_);
+  const auto found = periods_.find(periodMs);
+  if (found == periods_.end()) return TIMERR_NOCANDO;
+  if (--found->second == 0) periods_.erase(found);
+  --activePeriods_;
+  return TIMERR_NOERROR;
+}
+
+UINT RealTimer::timeSetEvent(UINT delayMs, UINT /*resolutionMs*/, LPTIMECALLBACK callback,
+                             DWORD_PTR user, UINT eventType) {
+  if (callback == nullptr || eventType != TIME_ONESHOT) return 0;
+  if (delayMs < kPeriodMinMs || delayMs > kPeriodMaxMs) return 0;
+  const std::uint64_t deadlineNs =
+      MonotonicClock::now_ns() + static_cast<std::uint64_t>(delayMs) * 1000000u;
+  bool earliest;
+  UINT id;
+  {
+    std::lock_guard lock(mutex_);
+    if (stopping_) return 0;
+    if (!thread_.joinable()) thread_ = std::thread([this] { run(); });
+    id = nextId_;
+    nextId_ = nextId_ == 0xFFFFFFFFu ? 1 : nextId_ + 1;
+    const auto placed = pending_.emplace(Key{deadlineNs, armed_++}, Timer{id, callback, user});
+    earliest = placed.first == pending_.begin();
+  }
+  // Only a new earliest deadline changes what the thread sleeps to.
+  if (earliest) wake_.notify_one();
+  return id;
+}
+
+DWORD RealTimer::timeGetTime() { return static_cast<DWORD>(MonotonicClock::now_ns() / 1000000u); }
+
+void RealTimer::run() {
+  pthread_setname_np(pthread_self(), "mm-timer");
+  std::unique_lock lock(mutex_);
+  while (!stopping_) {
+    if (pending_.empty()) {
+      wake_.wait(lock);
+      continue;
+    }
+    const std::uint64_t deadlineNs = pending_.begin()->first.first;
+    if (MonotonicClock::now_ns() < deadlineNs) {
+      wake_.wait_until(lock, as_steady(deadlineNs));
+      continue;
+    }
+    const Timer timer = pending_.begin()->second;
+    pending_.erase(pending_.begin());
+    lock.unlock();
+    timer.callback(timer.id, 0, timer.user, 0, 0);
+    lock.lock();
+  }
+}
+
+std::size_t RealTimer::pending_timers() const {
+  std::lock_guard lock(mutex_);
+  return pending_.size();
+}
+
+int RealTimer::active_periods() const {
+  std::lock_guard lock(mutex_);
+  return activePeriods_;
+}
+
+std::uint64_t RealTimer::thread_cpu_ns() const {
+  pthread_t native;
+  {
+    std::lock_guard lock(mutex_);
+    if (!thread_.joinable()) return 0;
+    native = const_cast<std::thread&>(thread_).native_handle();
+  }
+  clockid_t clock;
+  if (pthread_getcpuclockid(native, &clock) != 0) return 0;
+  timespec used{};
+  if (clock_gettime(clock, &used) != 0) return 0;
+  return static_cast<std::uint64_t>(used.tv_sec) * 1000000000u +
+         static_cast<std::uint64_t>(used.tv_nsec);
+}
+
+}  // namespace platform::real
