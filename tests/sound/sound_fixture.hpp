@@ -57,6 +57,7 @@ class SoundTest : public ::testing::Test {
 
   void TearDown() override {
     EXPECT_EQ(open_file_count(), filesAtStart_) << "a file was left open";
+    for (const std::string& broken : sim_.contract_violations()) ADD_FAILURE() << broken;
     pelvar_.reset();
     std::filesystem::remove_all(dir_);
   }
