@@ -37,8 +37,8 @@ void collect(UINT, UINT, DWORD_PTR user, DWORD_PTR, DWORD_PTR) {
     std::lock_guard lock(collector->mutex);
     collector->users.push_back(user);
     collector->threads.push_back(std::this_thread::get_id());
+    collector->changed.notify_all();
   }
-  collector->changed.notify_all();
 }
 
 struct Tagged {
@@ -51,8 +51,8 @@ void collect_tag(UINT, UINT, DWORD_PTR user, DWORD_PTR, DWORD_PTR) {
   {
     std::lock_guard lock(tagged->collector->mutex);
     tagged->collector->users.push_back(tagged->tag);
+    tagged->collector->changed.notify_all();
   }
-  tagged->collector->changed.notify_all();
 }
 
 void rearm(UINT, UINT, DWORD_PTR user, DWORD_PTR, DWORD_PTR) {
@@ -62,16 +62,16 @@ void rearm(UINT, UINT, DWORD_PTR user, DWORD_PTR, DWORD_PTR) {
     std::lock_guard lock(collector->mutex);
     collector->users.push_back(user);
     again = --collector->rearmsLeft > 0;
+    if (again) {
+      EXPECT_NE(collector->timer->timeSetEvent(1, 1, rearm, user, TIME_ONESHOT), 0u);
+    }
+    collector->changed.notify_all();
   }
-  if (again) {
-    EXPECT_NE(collector->timer->timeSetEvent(1, 1, rearm, user, TIME_ONESHOT), 0u);
-  }
-  collector->changed.notify_all();
 }
 
 TEST(RealTimer, OneShotRunsOnceOnTheTimerThreadWithTheUserValue) {
-  real::RealTimer timer;
   Collector collector;
+  real::RealTimer timer;
   const auto user = reinterpret_cast<DWORD_PTR>(&collector);
   const UINT id = timer.timeSetEvent(2, 1, collect, user, TIME_ONESHOT);
   ASSERT_NE(id, 0u);
@@ -84,8 +84,8 @@ TEST(RealTimer, OneShotRunsOnceOnTheTimerThreadWithTheUserValue) {
 }
 
 TEST(RealTimer, TimersFireInDeadlineOrder) {
-  real::RealTimer timer;
   Collector collector;
+  real::RealTimer timer;
   // Deadlines 60 ms apart, so the order cannot depend on how fast they were armed.
   Tagged late{&collector, 3}, early{&collector, 1}, middle{&collector, 2};
   ASSERT_NE(
@@ -103,8 +103,8 @@ TEST(RealTimer, TimersFireInDeadlineOrder) {
 }
 
 TEST(RealTimer, CallbackRearmsItself) {
-  real::RealTimer timer;
   Collector collector;
+  real::RealTimer timer;
   collector.timer = &timer;
   collector.rearmsLeft = 25;
   const auto user = reinterpret_cast<DWORD_PTR>(&collector);
@@ -160,12 +160,10 @@ struct ChainSender {
 void send_and_rearm(UINT, UINT, DWORD_PTR user, DWORD_PTR, DWORD_PTR) {
   auto* sender = reinterpret_cast<ChainSender*>(user);
   sender->midi->midiOutShortMsg(sender->handle, 0x00407F91u);
-  bool again;
-  {
-    std::lock_guard lock(sender->mutex);
-    again = --sender->left > 0;
-  }
-  if (again) {
+  // The last firing signals under the lock, so the waiting test cannot end
+  // the sender's life while it is still being touched here.
+  std::lock_guard lock(sender->mutex);
+  if (--sender->left > 0) {
     EXPECT_NE(sender->timer->timeSetEvent(1, 1, send_and_rearm, user, TIME_ONESHOT), 0u);
   } else {
     sender->done.notify_all();
