@@ -1,0 +1,109 @@
+// Random control calls against songs that play on the real timer thread. Judged
+// by ThreadSanitizer: no race, no deadlock, every call returns, and the player
+// ends with nothing armed, no period begun and the device's contract kept.
+
+#include <gtest/gtest.h>
+
+#include <chrono>
+#include <cstring>
+#include <random>
+#include <thread>
+#include <vector>
+
+#include "midi/player.hpp"
+#include "platform/real_platform.hpp"
+#include "platform/recording_midi_out.hpp"
+#include "platform/sim_platform.hpp"
+#include "player_test_support.hpp"
+
+namespace {
+
+using namespace player_test;
+
+std::vector<midi::EventRecord> dense_song(std::mt19937& random, int count) {
+  std::uniform_int_distribution<std::uint32_t> gap(0, 60);
+  std::uniform_int_distribution<int> key(36, 96);
+  std::vector<midi::EventRecord> events;
+  for (int i = 0; i < count; ++i) {
+    const std::uint32_t ticks = i == 0 ? 0 : gap(random);
+    switch (i % 11) {
+      case 3:
+        events.push_back(volume_event(ticks, static_cast<std::uint8_t>(key(random)), 2));
+        break;
+      case 5:
+        events.push_back(pan_event(ticks, key(random), 3));
+        break;
+      case 7:
+        events.push_back(tempo_event(ticks, 90.0 + key(random)));
+        break;
+      case 9:
+        events.push_back(sysex_event(ticks, {0xF0, 0x7E, 0x7F, 0x09, 0x01, 0xF7}));
+        break;
+      default:
+        events.push_back(short_event(ticks, note(static_cast<std::uint8_t>(key(random)))));
+        break;
+    }
+  }
+  return events;
+}
+
+TEST(PlayerStress, RandomControlCallsAgainstTheRealTimer) {
+  platform::real::MonotonicClock clock;
+  platform::RecordingMidiOut midi(clock);
+  platform::real::RealTimer timer;
+  platform::real::RealKernel kernel;
+  platform::sim::SimPlatform unusedSound;  // the player never calls the sound device
+  TestSongs songs;
+  midi::Player player({midi, timer, kernel, unusedSound.sound()}, songs);
+
+  std::mt19937 random(20240611u);
+  ASSERT_EQ(player.init(), midi::kInitOpened);
+  songs.add(1, dense_song(random, 400), 96);
+  songs.add(2, dense_song(random, 40), 480);
+  songs.add(3, {});
+
+  std::uniform_int_distribution<int> pick(0, 99);
+  std::uniform_int_distribution<int> small(-3, 3);
+  std::uniform_int_distribution<int> wide(-200, 300);
+  std::uniform_int_distribution<int> pauseMs(0, 15);
+  const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(4);
+  int calls = 0;
+  while (std::chrono::steady_clock::now() < deadline && calls < 3000) {
+    const int what = pick(random);
+    std::int32_t result = 0;
+    if (what < 10) {
+      result = player.play(1 + pick(random) % 3, pick(random) % 2, 1 + pick(random) % 5);
+      EXPECT_EQ(result, 0);
+    } else if (what < 25) {
+      result = player.pause(small(random));
+      EXPECT_EQ(result, 0);
+    } else if (what < 30) {
+      result = player.stop(pick(random) % 3);
+      EXPECT_EQ(result, 0);
+    } else if (what < 45) {
+      // Kept where the tempo stays positive; the slowest-tempo rule has its own test.
+      EXPECT_EQ(player.tempo(-60 + pick(random) * 2), 0);
+    } else if (what < 60) {
+      EXPECT_EQ(player.volume(wide(random)), 0);
+    } else if (what < 75) {
+      EXPECT_EQ(player.pan(wide(random)), 0);
+    } else {
+      alignas(8) unsigned char descriptor[24] = {};
+      std::int32_t value = -1;
+      std::int32_t* storage = &value;
+      std::memcpy(descriptor + 16, &storage, sizeof storage);
+      EXPECT_EQ(player.is_playing(descriptor), 0);
+      EXPECT_TRUE(value >= 0 && value <= 2) << value;
+    }
+    ++calls;
+    std::this_thread::sleep_for(std::chrono::milliseconds(pauseMs(random)));
+  }
+  EXPECT_EQ(player.exit(), 0);
+  EXPECT_EQ(timer.pending_timers(), 0u);
+  EXPECT_EQ(timer.active_periods(), 0);
+  EXPECT_EQ(midi.open_handles(), 0u);
+  EXPECT_TRUE(midi.contract_violations().empty());
+  EXPECT_GT(calls, 20);
+}
+
+}  // namespace
