@@ -1,0 +1,168 @@
+#pragma once
+// MIDI output into an embedded software synthesizer (FluidSynth) with a General
+// MIDI sound font from the system's packages. It takes what a MIDI device takes:
+// short messages, system-exclusive messages through prepared headers, and
+// resets. Two ways to run it: in real time, heard on the audio device or
+// written to a WAV file as the messages come; or offline, following the
+// simulated clock, so a whole song renders as fast as the machine can go.
+
+#include <cstddef>
+#include <cstdint>
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "platform/services.hpp"
+
+namespace platform::synth {
+
+class SynthEngine;
+class WavWriter;
+
+inline constexpr unsigned kDefaultSampleRateHz = 44100;
+inline constexpr unsigned kOutputChannels = 2;
+
+struct SynthSettings {
+  // Empty: the first of sound_font_search_paths() that exists.
+  std::string soundFont;
+  unsigned sampleRateHz = kDefaultSampleRateHz;
+};
+
+// Where Debian's packages install General MIDI sound fonts, in the order tried.
+const std::vector<std::string>& sound_font_search_paths();
+
+// The sound font to load, resolved through links; empty with *error naming
+// every place tried (or the wanted file) when there is none.
+std::string find_sound_font(const std::string& wanted, std::string* error);
+
+// The device side shared by both ways of running: handles, headers and the
+// flags a device sets on them. A sink whose synth could not start fails
+// midiOutOpen with MMSYSERR_NODRIVER, and error() tells why.
+class SynthMidiOut : public MidiOut {
+ public:
+  ~SynthMidiOut() override;
+  SynthMidiOut(const SynthMidiOut&) = delete;
+  SynthMidiOut& operator=(const SynthMidiOut&) = delete;
+
+  MMRESULT midiOutOpen(HMIDIOUT* handle, UINT deviceId, DWORD_PTR callback, DWORD_PTR instance,
+                       DWORD flags) override;
+  MMRESULT midiOutClose(HMIDIOUT handle) override;
+  MMRESULT midiOutReset(HMIDIOUT handle) override;
+  MMRESULT midiOutShortMsg(HMIDIOUT handle, DWORD message) override;
+  MMRESULT midiOutLongMsg(HMIDIOUT handle, MIDIHDR* header, UINT headerSize) override;
+  MMRESULT midiOutPrepareHeader(HMIDIOUT handle, MIDIHDR* header, UINT headerSize) override;
+  MMRESULT midiOutUnprepareHeader(HMIDIOUT handle, MIDIHDR* header, UINT headerSize) override;
+
+  // Empty while the synth is ready.
+  const std::string& error() const { return error_; }
+  // The sound font in use, empty when none was found.
+  const std::string& sound_font() const { return soundFont_; }
+  unsigned sample_rate_hz() const { return sampleRateHz_; }
+
+ protected:
+  explicit SynthMidiOut(const SynthSettings& settings);
+
+  // Null when the synth could not start.
+  SynthEngine* engine() { return engine_.get(); }
+  void fail(std::string error);
+
+  // What the open device hands on, each in the order the calls came.
+  virtual void deliver_short(DWORD message) = 0;
+  virtual void deliver_long(const std::uint8_t* bytes, std::size_t length) = 0;
+  virtual void deliver_reset() = 0;
+
+ private:
+  bool is_open_handle(HMIDIOUT handle) const;
+
+  std::unique_ptr<SynthEngine> engine_;
+  std::string error_;
+  std::string soundFont_;
+  unsigned sampleRateHz_;
+  bool open_ = false;
+  // The one handle given out while open; its address is the handle's value.
+  char handleToken_ = 0;
+};
+
+// Where real-time audio goes.
+enum class AudioTarget {
+  Auto,     // the audio device if there is one, else the WAV file
+  Device,   // the audio device; the WAV file, with a notice, if there is none
+  WavFile,  // the WAV file only
+};
+
+struct RealtimeSettings {
+  SynthSettings synth;
+  AudioTarget target = AudioTarget::Auto;
+  std::string wavPath = "out/synth.wav";
+  // Null: a monotonic clock of the sink's own. Messages are placed in the
+  // audio at the times this clock gives when they are sent.
+  const Clock* clock = nullptr;
+};
+
+// The synth heard while it plays. Messages are queued with their send time and
+// the audio is rendered in small blocks by the audio thread, each message at
+// its own sample, so no send waits for rendering.
+class RealtimeSynth final : public SynthMidiOut {
+ public:
+  explicit RealtimeSynth(const RealtimeSettings& settings);
+  ~RealtimeSynth() override;
+
+  // One line for the user: which sound font, and where the audio goes
+  // ("synth: sound font F, playing on audio device D" / "..., writing P"); or
+  // the error when the synth could not start.
+  const std::string& description() const { return description_; }
+  // Why the audio device was not used when it was asked for or tried; empty
+  // otherwise.
+  const std::string& notice() const { return notice_; }
+  bool on_audio_device() const;
+
+ protected:
+  void deliver_short(DWORD message) override;
+  void deliver_long(const std::uint8_t* bytes, std::size_t length) override;
+  void deliver_reset() override;
+
+ private:
+  struct Output;
+  std::unique_ptr<Output> output_;
+  std::string description_;
+  std::string notice_;
+};
+
+// The synth following the simulated clock: advance_to renders exactly the
+// samples of the time that passed since the origin (frames = (ms - origin) x
+// rate / 1000, counted from the origin, so nothing drifts), and each message
+// is applied at the sample of the time it was sent.
+class OfflineSynth final : public SynthMidiOut, public TimeFollower {
+ public:
+  struct Options {
+    SynthSettings synth;
+    std::string wavPath;         // empty: no file
+    bool keepSamples = false;    // keep the rendering in memory for samples()
+    std::uint64_t originMs = 0;  // the virtual time of the first frame
+  };
+  explicit OfflineSynth(const Options& options);
+  ~OfflineSynth() override;
+
+  void advance_to(std::uint64_t nowMs) override;
+
+  std::uint64_t frames_rendered() const { return framesRendered_; }
+  // Interleaved stereo, when kept.
+  const std::vector<std::int16_t>& samples() const { return samples_; }
+  // Closes the WAV file; false with *error when writing it failed.
+  bool finish(std::string* error);
+
+ protected:
+  void deliver_short(DWORD message) override;
+  void deliver_long(const std::uint8_t* bytes, std::size_t length) override;
+  void deliver_reset() override;
+
+ private:
+  std::unique_ptr<WavWriter> wav_;
+  std::vector<std::int16_t> samples_;
+  std::vector<std::int16_t> block_;
+  bool keepSamples_;
+  std::uint64_t originMs_;
+  std::uint64_t framesRendered_ = 0;
+};
+
+}  // namespace platform::synth

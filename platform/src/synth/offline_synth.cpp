@@ -1,0 +1,61 @@
+#include <algorithm>
+
+#include "platform/synth_midi_out.hpp"
+#include "synth/synth_engine.hpp"
+#include "synth/wav_writer.hpp"
+
+namespace platform::synth {
+namespace {
+
+// Rendering goes through a fixed block so a long advance needs no large buffer.
+constexpr std::size_t kBlockFrames = 4096;
+
+}  // namespace
+
+OfflineSynth::OfflineSynth(const Options& options)
+    : SynthMidiOut(options.synth),
+      block_(kBlockFrames * kOutputChannels),
+      keepSamples_(options.keepSamples),
+      originMs_(options.originMs) {
+  if (engine() == nullptr || options.wavPath.empty()) return;
+  wav_ = std::make_unique<WavWriter>(options.wavPath, sample_rate_hz());
+  if (!wav_->ok()) fail(wav_->error());
+}
+
+OfflineSynth::~OfflineSynth() = default;
+
+void OfflineSynth::advance_to(std::uint64_t nowMs) {
+  SynthEngine* synth = engine();
+  if (synth == nullptr || nowMs <= originMs_) return;
+  // From the origin each time, so that the rounding of one step is never
+  // carried into the next.
+  std::uint64_t target = (nowMs - originMs_) * sample_rate_hz() / 1000;
+  while (framesRendered_ < target) {
+    auto frames =
+        static_cast<std::size_t>(std::min<std::uint64_t>(target - framesRendered_, kBlockFrames));
+    synth->render(block_.data(), frames);
+    if (wav_ != nullptr) wav_->write(block_.data(), frames);
+    if (keepSamples_) {
+      samples_.insert(samples_.end(), block_.begin(),
+                      block_.begin() + static_cast<std::ptrdiff_t>(frames * kOutputChannels));
+    }
+    framesRendered_ += frames;
+  }
+}
+
+bool OfflineSynth::finish(std::string* error) {
+  if (wav_ == nullptr) return true;
+  if (wav_->close()) return true;
+  *error = wav_->error();
+  return false;
+}
+
+void OfflineSynth::deliver_short(DWORD message) { engine()->apply_short(message); }
+
+void OfflineSynth::deliver_long(const std::uint8_t* bytes, std::size_t length) {
+  engine()->apply_long(bytes, length);
+}
+
+void OfflineSynth::deliver_reset() { engine()->apply_reset(); }
+
+}  // namespace platform::synth

@@ -1,0 +1,277 @@
+#include <SDL.h>
+
+#include <algorithm>
+#include <atomic>
+#include <chrono>
+#include <condition_variable>
+#include <mutex>
+#include <thread>
+#include <vector>
+
+#include "platform/synth_midi_out.hpp"
+#include "synth/synth_engine.hpp"
+#include "synth/wav_writer.hpp"
+
+namespace platform::synth {
+namespace {
+
+// Messages are placed by their send times, so the device's buffer adds a
+// fixed latency but no jitter; a small one keeps that latency near 6 ms.
+constexpr std::uint16_t kDeviceBufferFrames = 256;
+// A WAV file is topped up about every 64 frames at 44.1 kHz.
+constexpr auto kWavPollInterval = std::chrono::microseconds(1450);
+
+class OwnMonotonicClock final : public Clock {
+ public:
+  std::uint64_t now_us() const override {
+    auto since = std::chrono::steady_clock::now().time_since_epoch();
+    return static_cast<std::uint64_t>(
+        std::chrono::duration_cast<std::chrono::microseconds>(since).count());
+  }
+};
+
+struct Event {
+  enum class Kind : std::uint8_t { Short, Long, Reset };
+  Kind kind;
+  std::uint32_t message;
+  std::uint32_t offset;  // Long: where its bytes start in the byte store
+  std::uint32_t length;
+  std::uint64_t timeUs;
+};
+
+// Messages wait here with their send time until the audio thread takes them.
+// The lock is held only to append or to swap the stores, never while
+// rendering, so a sender never waits for the synth.
+class EventQueue {
+ public:
+  void push(Event event, const std::uint8_t* bytes = nullptr) {
+    std::lock_guard lock(mutex_);
+    event.timeUs = clock_->now_us();
+    if (bytes != nullptr) {
+      event.offset = static_cast<std::uint32_t>(bytes_.size());
+      bytes_.insert(bytes_.end(), bytes, bytes + event.length);
+    }
+    events_.push_back(event);
+  }
+  // Everything sent up to now; gives now, read under the same lock so that no
+  // message sent before it is missing.
+  std::uint64_t take(std::vector<Event>& events, std::vector<std::uint8_t>& bytes) {
+    events.clear();
+    bytes.clear();
+    std::lock_guard lock(mutex_);
+    std::uint64_t now = clock_->now_us();
+    events.swap(events_);
+    bytes.swap(bytes_);
+    return now;
+  }
+  void set_clock(const Clock* clock) { clock_ = clock; }
+
+ private:
+  std::mutex mutex_;
+  const Clock* clock_ = nullptr;
+  std::vector<Event> events_;
+  std::vector<std::uint8_t> bytes_;
+};
+
+}  // namespace
+
+struct RealtimeSynth::Output {
+  Output(SynthEngine& engine, const Clock* givenClock)
+      : synth(engine), clock(givenClock != nullptr ? givenClock : &ownClock) {
+    queue.set_clock(clock);
+    startUs = clock->now_us();
+    taken.reserve(1024);
+    takenBytes.reserve(65536);
+  }
+  ~Output() { stop(); }
+
+  // Renders `frames` frames whose last one is heard at endUs: each taken
+  // message at the frame of its send time, late ones at the first frame.
+  void render_window(std::int16_t* out, std::size_t frames, std::uint64_t endUs) {
+    std::size_t done = 0;
+    for (const Event& event : taken) {
+      std::uint64_t agoUs = endUs > event.timeUs ? endUs - event.timeUs : 0;
+      std::uint64_t agoFrames = agoUs * synth.sample_rate_hz() / 1000000;
+      std::size_t at = agoFrames >= frames ? 0 : frames - static_cast<std::size_t>(agoFrames);
+      at = std::max(at, done);
+      synth.render(out + done * kOutputChannels, at - done);
+      done = at;
+      apply(event);
+    }
+    synth.render(out + done * kOutputChannels, frames - done);
+  }
+
+  void apply(const Event& event) {
+    switch (event.kind) {
+      case Event::Kind::Short:
+        synth.apply_short(event.message);
+        break;
+      case Event::Kind::Long:
+        synth.apply_long(takenBytes.data() + event.offset, event.length);
+        break;
+      case Event::Kind::Reset:
+        synth.apply_reset();
+        break;
+    }
+  }
+
+  // ---- audio device ----
+  static void device_callback(void* user, Uint8* stream, int bytes) {
+    auto* self = static_cast<Output*>(user);
+    std::size_t frames = static_cast<std::size_t>(bytes) / (kOutputChannels * sizeof(std::int16_t));
+    std::uint64_t now = self->queue.take(self->taken, self->takenBytes);
+    self->render_window(reinterpret_cast<std::int16_t*>(stream), frames, now);
+  }
+
+  bool open_device(unsigned sampleRateHz, std::string* name, std::string* why) {
+    if (SDL_InitSubSystem(SDL_INIT_AUDIO) != 0) {
+      *why = std::string("no audio device (") + SDL_GetError() + ")";
+      return false;
+    }
+    SDL_AudioSpec want{};
+    want.freq = static_cast<int>(sampleRateHz);
+    want.format = AUDIO_S16SYS;
+    want.channels = static_cast<Uint8>(kOutputChannels);
+    want.samples = kDeviceBufferFrames;
+    want.callback = &Output::device_callback;
+    want.userdata = this;
+    SDL_AudioSpec have{};
+    device = SDL_OpenAudioDevice(nullptr, 0, &want, &have, 0);
+    if (device == 0) {
+      *why = std::string("no audio device (") + SDL_GetError() + ")";
+      SDL_QuitSubSystem(SDL_INIT_AUDIO);
+      return false;
+    }
+    const char* driver = SDL_GetCurrentAudioDriver();
+    const char* deviceName = SDL_GetNumAudioDevices(0) > 0 ? SDL_GetAudioDeviceName(0, 0) : nullptr;
+    *name = std::string(driver != nullptr ? driver : "audio") + ": " +
+            (deviceName != nullptr ? deviceName : "default");
+    SDL_PauseAudioDevice(device, 0);
+    return true;
+  }
+
+  // ---- WAV file, rendered by our own thread against the clock ----
+  bool open_wav(const std::string& path, unsigned sampleRateHz, std::string* why) {
+    wav = std::make_unique<WavWriter>(path, sampleRateHz);
+    if (!wav->ok()) {
+      *why = wav->error();
+      wav.reset();
+      return false;
+    }
+    block.resize(static_cast<std::size_t>(sampleRateHz) * kOutputChannels / 10);
+    writer = std::thread([this] { wav_loop(); });
+    return true;
+  }
+
+  void wav_loop() {
+    std::unique_lock lock(stopMutex);
+    while (true) {
+      bool last = stopWanted;
+      lock.unlock();
+      top_up_wav();
+      if (last) return;
+      lock.lock();
+      stopCondition.wait_for(lock, kWavPollInterval, [this] { return stopWanted; });
+    }
+  }
+
+  void top_up_wav() {
+    std::uint64_t now = queue.take(taken, takenBytes);
+    std::uint64_t target = (now - startUs) * synth.sample_rate_hz() / 1000000;
+    std::size_t blockFrames = block.size() / kOutputChannels;
+    // Only the last slice ends at now; messages all fall into it unless the
+    // thread fell behind, and then they go at its first frame.
+    while (framesWritten < target) {
+      std::uint64_t left = target - framesWritten;
+      auto frames = static_cast<std::size_t>(std::min<std::uint64_t>(left, blockFrames));
+      if (left > blockFrames) {
+        synth.render(block.data(), frames);
+      } else {
+        render_window(block.data(), frames, now);
+        taken.clear();
+      }
+      wav->write(block.data(), frames);
+      framesWritten += frames;
+    }
+    for (const Event& event : taken) apply(event);
+    taken.clear();
+  }
+
+  void stop() {
+    if (device != 0) {
+      SDL_CloseAudioDevice(device);
+      device = 0;
+      SDL_QuitSubSystem(SDL_INIT_AUDIO);
+    }
+    if (writer.joinable()) {
+      {
+        std::lock_guard lock(stopMutex);
+        stopWanted = true;
+      }
+      stopCondition.notify_one();
+      writer.join();
+    }
+    if (wav != nullptr) wav->close();
+  }
+
+  SynthEngine& synth;
+  OwnMonotonicClock ownClock;
+  const Clock* clock;
+  EventQueue queue;
+  std::uint64_t startUs = 0;
+  std::vector<Event> taken;
+  std::vector<std::uint8_t> takenBytes;
+
+  SDL_AudioDeviceID device = 0;
+
+  std::unique_ptr<WavWriter> wav;
+  std::vector<std::int16_t> block;
+  std::uint64_t framesWritten = 0;
+  std::thread writer;
+  std::mutex stopMutex;
+  std::condition_variable stopCondition;
+  bool stopWanted = false;
+};
+
+RealtimeSynth::RealtimeSynth(const RealtimeSettings& settings) : SynthMidiOut(settings.synth) {
+  if (engine() == nullptr) {
+    description_ = error();
+    return;
+  }
+  output_ = std::make_unique<Output>(*engine(), settings.clock);
+  std::string prefix = "synth: sound font " + sound_font();
+  if (settings.target != AudioTarget::WavFile) {
+    std::string name;
+    std::string why;
+    if (output_->open_device(sample_rate_hz(), &name, &why)) {
+      description_ = prefix + ", playing on audio device " + name;
+      return;
+    }
+    notice_ = "synth: " + why + ", falling back to " + settings.wavPath;
+  }
+  std::string why;
+  if (!output_->open_wav(settings.wavPath, sample_rate_hz(), &why)) {
+    output_.reset();
+    fail(why);
+    description_ = error();
+    return;
+  }
+  description_ = prefix + ", writing " + settings.wavPath;
+}
+
+RealtimeSynth::~RealtimeSynth() = default;
+
+bool RealtimeSynth::on_audio_device() const { return output_ != nullptr && output_->device != 0; }
+
+void RealtimeSynth::deliver_short(DWORD message) {
+  output_->queue.push({Event::Kind::Short, message, 0, 0, 0});
+}
+
+void RealtimeSynth::deliver_long(const std::uint8_t* bytes, std::size_t length) {
+  if (length == 0) return;
+  output_->queue.push({Event::Kind::Long, 0, 0, static_cast<std::uint32_t>(length), 0}, bytes);
+}
+
+void RealtimeSynth::deliver_reset() { output_->queue.push({Event::Kind::Reset, 0, 0, 0, 0}); }
+
+}  // namespace platform::synth
