@@ -1,0 +1,87 @@
+#pragma once
+// The sound device served by a software mixer of our own. Secondary buffers
+// keep the samples in their own PCM format; every playing buffer is resampled
+// from its frequency to the mix rate (the primary buffer's format), shaped by
+// the device's volume and pan laws in hundredths of a decibel, and summed in
+// floating point. `render` pulls mixed 16-bit frames and needs no device at
+// all; an output (an audio device, a WAV file, or nothing) only calls it.
+
+#include <cstddef>
+#include <cstdint>
+#include <memory>
+#include <string>
+#include <string_view>
+
+#include "platform/services.hpp"
+
+namespace platform::mixer {
+
+class Engine;
+
+// The mixer itself: the DirectSound entry point whose devices all feed one mix.
+// Host threads call the sound-device methods; one other thread may call render
+// (or advance_to) at the same time.
+class Mixer : public DirectSound, public TimeFollower {
+ public:
+  Mixer();
+  ~Mixer() override;
+  Mixer(const Mixer&) = delete;
+  Mixer& operator=(const Mixer&) = delete;
+
+  HRESULT DirectSoundCreate(const void* deviceGuid, IDirectSound** device, void* outer) override;
+
+  // Mixes `frames` frames of the current mix format into `out`, interleaved
+  // 16-bit, and lets that much time pass for every playing buffer.
+  void render(std::int16_t* out, std::size_t frames);
+  // The primary buffer's format: 44100 Hz, stereo, 16-bit until SetFormat.
+  WAVEFORMATEX mix_format() const;
+
+  // On a simulated clock: renders exactly the samples of the virtual time that
+  // passed since the first call (cumulative, so nothing drifts) into the
+  // output, if one was attached, else into nothing.
+  void advance_to(std::uint64_t nowMs) override;
+
+  class Output;
+  // Where advance_to delivers; the output is not owned and must outlive its use.
+  void attach(Output* output);
+
+  Engine& engine() { return *engine_; }
+
+ private:
+  std::unique_ptr<Engine> engine_;
+};
+
+// Something that takes rendered frames: a WAV file, or nothing.
+class Mixer::Output {
+ public:
+  virtual ~Output() = default;
+  virtual void write(const std::int16_t* frames, std::size_t count, const WAVEFORMATEX& format) = 0;
+};
+
+// Where the mixed sound goes: `device` (the default audio device; a WAV file
+// named as well with `device,wav:PATH` is the fallback), `wav:PATH`, or `null`.
+struct OutputChoice {
+  bool device = false;
+  std::string wavPath;  // empty: no WAV file
+};
+// Empty on a choice it does not know, with the reason in `error`.
+bool parse_output(std::string_view text, OutputChoice& choice, std::string& error);
+
+// How time passes for the mix: in real time (an audio device's callback, or a
+// thread of ours for a file or nothing), or on a clock that calls advance_to.
+enum class Pacing { RealTime, Followed };
+
+// The mixer with its output opened: the sound backend the platform offers.
+// Says on stderr, in one line, where the sound goes.
+class MixerSound : public DirectSound, public TimeFollower {
+ public:
+  virtual Mixer& mixer() = 0;
+  // The line that was printed, without its newline.
+  virtual const std::string& output_description() const = 0;
+};
+
+std::unique_ptr<MixerSound> make_mixer_sound(const OutputChoice& choice, Pacing pacing);
+// The same from its text form; throws std::invalid_argument on a choice it does not know.
+std::unique_ptr<MixerSound> make_mixer_sound(std::string_view output, Pacing pacing);
+
+}  // namespace platform::mixer

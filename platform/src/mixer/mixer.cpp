@@ -1,0 +1,26 @@
+#include "mixer/engine.hpp"
+#include "mixer/sound_buffer.hpp"
+#include "platform/mixer_sound.hpp"
+
+namespace platform::mixer {
+
+Mixer::Mixer() : engine_(std::make_unique<Engine>()) {}
+Mixer::~Mixer() = default;
+
+HRESULT Mixer::DirectSoundCreate(const void*, IDirectSound** device, void* outer) {
+  if (device == nullptr) return DSERR_INVALIDPARAM;
+  *device = nullptr;
+  if (outer != nullptr) return DSERR_INVALIDPARAM;
+  *device = new MixerDevice(*engine_);
+  return DS_OK;
+}
+
+void Mixer::render(std::int16_t* out, std::size_t frames) { engine_->render(out, frames); }
+
+WAVEFORMATEX Mixer::mix_format() const { return engine_->mix_format(); }
+
+void Mixer::advance_to(std::uint64_t nowMs) { engine_->advance_to(nowMs); }
+
+void Mixer::attach(Output* output) { engine_->attach(output); }
+
+}  // namespace platform::mixer

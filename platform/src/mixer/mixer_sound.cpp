@@ -1,0 +1,115 @@
+#include "platform/mixer_sound.hpp"
+
+#include <cstdio>
+#include <stdexcept>
+
+#include "mixer/engine.hpp"
+#include "mixer/outputs.hpp"
+
+namespace platform::mixer {
+
+bool parse_output(std::string_view text, OutputChoice& choice, std::string& error) {
+  choice = OutputChoice{};
+  constexpr std::string_view kDevice = "device";
+  constexpr std::string_view kWav = "wav:";
+  if (text == "null") return true;
+  if (text.starts_with(kDevice)) {
+    choice.device = true;
+    text.remove_prefix(kDevice.size());
+    if (text.empty()) return true;
+    if (text.front() != ',') {
+      error = "unknown output '" + std::string(kDevice) + std::string(text) + "'";
+      return false;
+    }
+    text.remove_prefix(1);
+  }
+  if (text.starts_with(kWav) && text.size() > kWav.size()) {
+    choice.wavPath = std::string(text.substr(kWav.size()));
+    return true;
+  }
+  error = "unknown output '" + std::string(text) + "' (device, wav:PATH, device,wav:PATH or null)";
+  return false;
+}
+
+namespace {
+
+class OpenedMixer final : public MixerSound {
+ public:
+  OpenedMixer(const OutputChoice& choice, Pacing pacing) : pacing_(pacing) {
+    std::string fallback;
+    if (choice.device && pacing == Pacing::RealTime) {
+      device_ = std::make_unique<AudioDevice>(mixer_);
+      if (device_->open(mixer_.mix_format())) {
+        description_ = "mixer: playing on audio device '" + device_->name() + "' at " +
+                       std::to_string(device_->rate()) + " Hz";
+        // The host's SetFormat reopens the device in the new format, on its own thread.
+        mixer_.engine().on_format_change(
+            [device = device_.get()](const WAVEFORMATEX& format) { device->open(format); });
+        announce();
+        return;
+      }
+      fallback = "no audio device (" + device_->error() + "); ";
+      device_.reset();
+    } else if (choice.device) {
+      fallback = "an audio device cannot follow the simulated clock; ";
+    }
+    if (!choice.wavPath.empty()) {
+      wav_ = std::make_unique<WavFile>(choice.wavPath);
+      if (wav_->open(mixer_.mix_format())) {
+        description_ = "mixer: " + fallback + "writing " + choice.wavPath;
+        mixer_.attach(wav_.get());
+      } else {
+        description_ = "mixer: " + fallback + wav_->error() + "; no output";
+        wav_.reset();
+      }
+    } else {
+      description_ = "mixer: " + fallback + "no output";
+    }
+    if (pacing == Pacing::RealTime) pacer_ = std::make_unique<RealTimePacer>(mixer_);
+    announce();
+  }
+
+  ~OpenedMixer() override {
+    // Time stops before the output goes: the last frames reach the file whole.
+    pacer_.reset();
+    device_.reset();
+    mixer_.attach(nullptr);
+    wav_.reset();
+  }
+
+  HRESULT DirectSoundCreate(const void* deviceGuid, IDirectSound** device, void* outer) override {
+    return mixer_.DirectSoundCreate(deviceGuid, device, outer);
+  }
+
+  void advance_to(std::uint64_t nowMs) override {
+    if (pacing_ == Pacing::Followed) mixer_.advance_to(nowMs);
+  }
+
+  Mixer& mixer() override { return mixer_; }
+  const std::string& output_description() const override { return description_; }
+
+ private:
+  void announce() const { std::fprintf(stderr, "%s\n", description_.c_str()); }
+
+  Pacing pacing_;
+  Mixer mixer_;
+  std::unique_ptr<WavFile> wav_;
+  std::unique_ptr<AudioDevice> device_;
+  std::unique_ptr<RealTimePacer> pacer_;
+  std::string description_;
+};
+
+}  // namespace
+
+std::unique_ptr<MixerSound> make_mixer_sound(const OutputChoice& choice, Pacing pacing) {
+  return std::make_unique<OpenedMixer>(choice, pacing);
+}
+
+std::unique_ptr<MixerSound> make_mixer_sound(std::string_view output, Pacing pacing) {
+  OutputChoice choice;
+  std::string error;
+  if (!parse_output(output, choice, error)) throw std::invalid_argument("mixer: " + error);
+  return make_mixer_sound(choice, pacing);
+}
+
+}  // namespace platform::mixer

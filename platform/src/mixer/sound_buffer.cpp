@@ -1,0 +1,325 @@
+#include "mixer/sound_buffer.hpp"
+
+#include <algorithm>
+#include <new>
+
+#include "platform/sound_rules.hpp"
+
+namespace platform::mixer {
+namespace {
+
+constexpr DWORD kLockFromWriteCursor = 0x00000001u;
+constexpr DWORD kLockEntireBuffer = 0x00000002u;
+constexpr DWORD kHighestCooperativeLevel = 4;
+
+std::uint64_t frames_to_position(DWORD frames) { return std::uint64_t{frames} << 32; }
+
+}  // namespace
+
+// ---- secondary buffers ----
+
+SoundBuffer::SoundBuffer(Engine& engine, DWORD flags, std::shared_ptr<SampleData> data)
+    : engine_(engine), flags_(flags), voice_(std::make_shared<Voice>()) {
+  voice_->data = std::move(data);
+  engine_.add_voice(voice_);
+}
+
+SoundBuffer::~SoundBuffer() { engine_.remove_voice(voice_.get()); }
+
+ULONG SoundBuffer::AddRef() { return references_.fetch_add(1) + 1; }
+
+ULONG SoundBuffer::Release() {
+  const ULONG left = references_.fetch_sub(1) - 1;
+  if (left == 0) delete this;
+  return left;
+}
+
+HRESULT SoundBuffer::GetCurrentPosition(DWORD* playCursor, DWORD* writeCursor) {
+  if (playCursor == nullptr && writeCursor == nullptr) return DSERR_INVALIDPARAM;
+  const WORD blockAlign = voice_->data->format.nBlockAlign;
+  std::lock_guard lock(engine_.mutex());
+  // What has been mixed is what has been played; the mixer writes nothing ahead.
+  const auto bytes = static_cast<DWORD>((voice_->control.position >> 32) * blockAlign);
+  if (playCursor != nullptr) *playCursor = bytes;
+  if (writeCursor != nullptr) *writeCursor = bytes;
+  return DS_OK;
+}
+
+HRESULT SoundBuffer::GetFrequency(DWORD* frequency) {
+  if (frequency == nullptr) return DSERR_INVALIDPARAM;
+  if ((flags_ & DSBCAPS_CTRLFREQUENCY) == 0) return DSERR_CONTROLUNAVAIL;
+  std::lock_guard lock(engine_.mutex());
+  const DWORD set = voice_->control.frequency;
+  *frequency = set != 0 ? set : voice_->data->format.nSamplesPerSec;
+  return DS_OK;
+}
+
+HRESULT SoundBuffer::GetStatus(DWORD* status) {
+  if (status == nullptr) return DSERR_INVALIDPARAM;
+  std::lock_guard lock(engine_.mutex());
+  const VoiceControl& control = voice_->control;
+  *status = control.playing ? (DSBSTATUS_PLAYING | (control.looping ? DSBSTATUS_LOOPING : 0)) : 0;
+  return DS_OK;
+}
+
+HRESULT SoundBuffer::Lock(DWORD offset, DWORD bytes, void** region1, DWORD* region1Bytes,
+                          void** region2, DWORD* region2Bytes, DWORD flags) {
+  if (region1 == nullptr || region1Bytes == nullptr) return DSERR_INVALIDPARAM;
+  SampleData& data = *voice_->data;
+  if ((flags & kLockEntireBuffer) != 0) {
+    offset = 0;
+    bytes = data.bytes;
+  } else if ((flags & kLockFromWriteCursor) != 0) {
+    DWORD play = 0;
+    GetCurrentPosition(nullptr, &play);
+    offset = play;
+  }
+  if (offset >= data.bytes || bytes == 0 || bytes > data.bytes) return DSERR_INVALIDPARAM;
+  const DWORD first = std::min(bytes, data.bytes - offset);
+  const DWORD second = bytes - first;
+  if (second > 0 && (region2 == nullptr || region2Bytes == nullptr)) return DSERR_INVALIDPARAM;
+  *region1 = data.pcm.data() + offset;
+  *region1Bytes = first;
+  if (region2 != nullptr) *region2 = second > 0 ? data.pcm.data() : nullptr;
+  if (region2Bytes != nullptr) *region2Bytes = second;
+  return DS_OK;
+}
+
+bool SoundBuffer::inside(const void* region, DWORD bytes) const {
+  const SampleData& data = *voice_->data;
+  const auto* start = data.pcm.data();
+  const auto* at = static_cast<const std::uint8_t*>(region);
+  if (at < start || at >= start + data.bytes) return false;
+  return bytes <= static_cast<DWORD>(start + data.bytes - at);
+}
+
+HRESULT SoundBuffer::Unlock(void* region1, DWORD region1Bytes, void* region2, DWORD region2Bytes) {
+  if (!inside(region1, region1Bytes)) return DSERR_INVALIDPARAM;
+  if (region2Bytes > 0 && !inside(region2, region2Bytes)) return DSERR_INVALIDPARAM;
+  // The floats are made again whole and handed over in one step; duplicates see them too.
+  std::shared_ptr<const FloatFrames> floats;
+  try {
+    floats = decode_floats(*voice_->data);
+  } catch (const std::bad_alloc&) {
+    return DSERR_OUTOFMEMORY;
+  }
+  std::lock_guard lock(engine_.mutex());
+  voice_->data->floats = std::move(floats);
+  return DS_OK;
+}
+
+HRESULT SoundBuffer::Play(DWORD reserved, DWORD priority, DWORD flags) {
+  if (reserved != 0 || priority != 0) return DSERR_INVALIDPARAM;
+  engine_.note_play();
+  std::lock_guard lock(engine_.mutex());
+  VoiceControl& control = voice_->control;
+  if (!control.playing) ++control.jumps;
+  control.playing = true;
+  control.looping = (flags & DSBPLAY_LOOPING) != 0;
+  return DS_OK;
+}
+
+HRESULT SoundBuffer::SetCurrentPosition(DWORD position) {
+  const SampleData& data = *voice_->data;
+  if (position >= data.bytes) return DSERR_INVALIDPARAM;
+  std::lock_guard lock(engine_.mutex());
+  voice_->control.position = frames_to_position(position / data.format.nBlockAlign);
+  ++voice_->control.jumps;
+  return DS_OK;
+}
+
+HRESULT SoundBuffer::SetFormat(const WAVEFORMATEX*) { return DSERR_INVALIDCALL; }
+
+HRESULT SoundBuffer::SetFrequency(DWORD frequency) {
+  if ((flags_ & DSBCAPS_CTRLFREQUENCY) == 0) return DSERR_CONTROLUNAVAIL;
+  if (!frequency_accepted(frequency)) return DSERR_INVALIDPARAM;
+  std::lock_guard lock(engine_.mutex());
+  voice_->control.frequency = frequency;
+  return DS_OK;
+}
+
+HRESULT SoundBuffer::SetPan(LONG pan) {
+  if ((flags_ & DSBCAPS_CTRLPAN) == 0) return DSERR_CONTROLUNAVAIL;
+  if (!pan_accepted(pan)) return DSERR_INVALIDPARAM;
+  std::lock_guard lock(engine_.mutex());
+  voice_->control.pan = pan;
+  return DS_OK;
+}
+
+HRESULT SoundBuffer::SetVolume(LONG volume) {
+  if ((flags_ & DSBCAPS_CTRLVOLUME) == 0) return DSERR_CONTROLUNAVAIL;
+  if (!volume_accepted(volume)) return DSERR_INVALIDPARAM;
+  std::lock_guard lock(engine_.mutex());
+  voice_->control.volume = volume;
+  return DS_OK;
+}
+
+HRESULT SoundBuffer::Stop() {
+  std::lock_guard lock(engine_.mutex());
+  VoiceControl& control = voice_->control;
+  if (control.playing) ++control.jumps;
+  control.playing = false;
+  return DS_OK;
+}
+
+SoundBuffer* SoundBuffer::duplicate() {
+  auto* copy = new SoundBuffer(engine_, flags_, voice_->data);
+  std::lock_guard lock(engine_.mutex());
+  copy->voice_->control.frequency = voice_->control.frequency;
+  copy->voice_->control.pan = voice_->control.pan;
+  copy->voice_->control.volume = voice_->control.volume;
+  return copy;
+}
+
+// ---- the primary buffer ----
+
+PrimaryBuffer::PrimaryBuffer(Engine& engine, MixerDevice& device)
+    : engine_(engine), device_(device) {
+  device_.AddRef();
+}
+
+ULONG PrimaryBuffer::AddRef() { return references_.fetch_add(1) + 1; }
+
+ULONG PrimaryBuffer::Release() {
+  const ULONG left = references_.fetch_sub(1) - 1;
+  if (left == 0) {
+    MixerDevice& device = device_;
+    device.primary_released();
+    delete this;
+    device.Release();
+  }
+  return left;
+}
+
+HRESULT PrimaryBuffer::GetCurrentPosition(DWORD* playCursor, DWORD* writeCursor) {
+  if (playCursor == nullptr && writeCursor == nullptr) return DSERR_INVALIDPARAM;
+  if (playCursor != nullptr) *playCursor = 0;
+  if (writeCursor != nullptr) *writeCursor = 0;
+  return DS_OK;
+}
+
+HRESULT PrimaryBuffer::GetFrequency(DWORD*) { return DSERR_CONTROLUNAVAIL; }
+
+HRESULT PrimaryBuffer::GetStatus(DWORD* status) {
+  if (status == nullptr) return DSERR_INVALIDPARAM;
+  *status = playing_.load() ? DSBSTATUS_PLAYING | DSBSTATUS_LOOPING : 0;
+  return DS_OK;
+}
+
+// The primary's memory is the mixer's own, never handed out.
+HRESULT PrimaryBuffer::Lock(DWORD, DWORD, void**, DWORD*, void**, DWORD*, DWORD) {
+  return DSERR_INVALIDCALL;
+}
+
+HRESULT PrimaryBuffer::Play(DWORD reserved, DWORD priority, DWORD flags) {
+  if (reserved != 0 || priority != 0 || (flags & DSBPLAY_LOOPING) == 0) {
+    return DSERR_INVALIDPARAM;
+  }
+  playing_.store(true);
+  return DS_OK;
+}
+
+HRESULT PrimaryBuffer::SetCurrentPosition(DWORD) { return DSERR_INVALIDCALL; }
+
+HRESULT PrimaryBuffer::SetFormat(const WAVEFORMATEX* format) {
+  if (format == nullptr) return DSERR_INVALIDPARAM;
+  if (device_.cooperative_level() < DSSCL_PRIORITY) return DSERR_INVALIDCALL;
+  const WAVEFORMATEX pcm = read_pcm_format(format);
+  if (!pcm_format_accepted(pcm)) return DSERR_BADFORMAT;
+  // Once sound has gone out, the output keeps its format, as a device that
+  // cannot change its rate while running; the primary still takes the call.
+  engine_.set_mix_format(pcm);
+  return DS_OK;
+}
+
+HRESULT PrimaryBuffer::SetFrequency(DWORD) { return DSERR_CONTROLUNAVAIL; }
+HRESULT PrimaryBuffer::SetPan(LONG) { return DSERR_CONTROLUNAVAIL; }
+HRESULT PrimaryBuffer::SetVolume(LONG) { return DSERR_CONTROLUNAVAIL; }
+
+HRESULT PrimaryBuffer::Stop() {
+  playing_.store(false);
+  return DS_OK;
+}
+
+HRESULT PrimaryBuffer::Unlock(void*, DWORD, void*, DWORD) { return DSERR_INVALIDCALL; }
+
+// ---- the device ----
+
+MixerDevice::MixerDevice(Engine& engine) : engine_(engine) { engine_.count_device(); }
+
+ULONG MixerDevice::AddRef() { return references_.fetch_add(1) + 1; }
+
+ULONG MixerDevice::Release() {
+  const ULONG left = references_.fetch_sub(1) - 1;
+  if (left == 0) delete this;
+  return left;
+}
+
+HRESULT MixerDevice::SetCooperativeLevel(HWND, DWORD level) {
+  if (level < DSSCL_NORMAL || level > kHighestCooperativeLevel) return DSERR_INVALIDPARAM;
+  level_.store(level);
+  return DS_OK;
+}
+
+void MixerDevice::primary_released() {
+  std::lock_guard lock(primaryMutex_);
+  primary_ = nullptr;
+}
+
+HRESULT MixerDevice::CreateSoundBuffer(const DSBUFFERDESC* description, IDirectSoundBuffer** buffer,
+                                       void* outer) {
+  if (buffer == nullptr) return DSERR_INVALIDPARAM;
+  *buffer = nullptr;
+  if (description == nullptr || outer != nullptr) return DSERR_INVALIDPARAM;
+  if (description->dwSize != DSBUFFERDESC_SIZE_FIVE_FIELDS &&
+      description->dwSize != sizeof(DSBUFFERDESC)) {
+    return DSERR_INVALIDPARAM;
+  }
+  if ((description->dwFlags & DSBCAPS_PRIMARYBUFFER) != 0) {
+    if (description->dwBufferBytes != 0 || description->lpwfxFormat != nullptr) {
+      return DSERR_INVALIDPARAM;
+    }
+    std::lock_guard lock(primaryMutex_);
+    if (primary_ != nullptr) {
+      primary_->AddRef();
+    } else {
+      primary_ = new PrimaryBuffer(engine_, *this);
+    }
+    *buffer = primary_;
+    return DS_OK;
+  }
+  if (description->lpwfxFormat == nullptr) return DSERR_INVALIDPARAM;
+  const WAVEFORMATEX format = read_pcm_format(description->lpwfxFormat);
+  if (!pcm_format_accepted(format)) return DSERR_BADFORMAT;
+  if (!secondary_size_accepted(description->dwBufferBytes)) return DSERR_INVALIDPARAM;
+  try {
+    auto data = std::make_shared<SampleData>();
+    data->format = format;
+    data->format.cbSize = 0;
+    data->bytes = description->dwBufferBytes;
+    data->pcm.assign(data->bytes, format.wBitsPerSample == 8 ? 0x80 : 0x00);
+    data->floats = decode_floats(*data);
+    *buffer = new SoundBuffer(engine_, description->dwFlags, std::move(data));
+  } catch (const std::bad_alloc&) {
+    return DSERR_OUTOFMEMORY;
+  }
+  return DS_OK;
+}
+
+HRESULT MixerDevice::DuplicateSoundBuffer(IDirectSoundBuffer* original,
+                                          IDirectSoundBuffer** duplicate) {
+  if (duplicate == nullptr) return DSERR_INVALIDPARAM;
+  *duplicate = nullptr;
+  if (original == nullptr) return DSERR_INVALIDPARAM;
+  if (dynamic_cast<PrimaryBuffer*>(original) != nullptr) return DSERR_INVALIDCALL;
+  auto* secondary = dynamic_cast<SoundBuffer*>(original);
+  if (secondary == nullptr) return DSERR_INVALIDPARAM;
+  try {
+    *duplicate = secondary->duplicate();
+  } catch (const std::bad_alloc&) {
+    return DSERR_OUTOFMEMORY;
+  }
+  return DS_OK;
+}
+
+}  // namespace platform::mixer

@@ -1,0 +1,200 @@
+#include <sndfile.h>
+
+#include <atomic>
+#include <filesystem>
+#include <thread>
+
+#include "mixer_fixture.hpp"
+
+namespace mixer_test {
+namespace {
+
+// Counts what arrives, in the format it arrives in.
+class CountingOutput final : public mixer::Mixer::Output {
+ public:
+  void write(const std::int16_t* frames, std::size_t count, const WAVEFORMATEX& format) override {
+    total += count;
+    rate = format.nSamplesPerSec;
+    last.assign(frames, frames + count * format.nChannels);
+  }
+  std::size_t total = 0;
+  DWORD rate = 0;
+  std::vector<std::int16_t> last;
+};
+
+TEST_F(MixerTest, AdvancingTheClockRendersExactlyTheTimeThatPassed) {
+  CountingOutput output;
+  mixer.attach(&output);
+  mixer.advance_to(1000);  // the first call sets the start
+  // Steps whose frame counts are not whole (44.1 frames a millisecond) add up
+  // without drift.
+  std::uint64_t now = 1000;
+  for (std::uint64_t step : {1u, 7u, 13u, 1u, 1u, 250u, 3u, 724u}) {
+    now += step;
+    mixer.advance_to(now);
+    EXPECT_EQ(output.total, (now - 1000) * kMixRate / 1000) << now;
+  }
+  EXPECT_EQ(output.total, 44100u);
+  mixer.advance_to(now);  // no time, no frames
+  EXPECT_EQ(output.total, 44100u);
+  mixer.attach(nullptr);
+}
+
+TEST_F(MixerTest, AdvancingTheClockPlaysTheBuffers) {
+  CountingOutput output;
+  mixer.attach(&output);
+  IDirectSoundBuffer* sound = mono16(std::vector<std::int16_t>(4410, 1234));
+  mixer.advance_to(0);
+  ASSERT_EQ(sound->Play(0, 0, 0), DS_OK);
+  mixer.advance_to(50);
+  EXPECT_EQ(cursor(sound), 2205u * 2);
+  EXPECT_EQ(output.last.back(), 1234);
+  mixer.advance_to(100);
+  EXPECT_EQ(status(sound), 0u);  // exactly 100 ms of sound, ended
+  mixer.attach(nullptr);
+}
+
+TEST(MixerOutput, TheWavFileHoldsWhatWasMixed) {
+  const std::filesystem::path path =
+      std::filesystem::temp_directory_path() / "mixer_output_test" / "mix.wav";
+  std::filesystem::remove(path);
+  {
+    std::unique_ptr<mixer::MixerSound> sound =
+        mixer::make_mixer_sound("wav:" + path.string(), mixer::Pacing::Followed);
+    EXPECT_EQ(sound->output_description(), "mixer: writing " + path.string());
+    IDirectSound* device = nullptr;
+    ASSERT_EQ(sound->DirectSoundCreate(nullptr, &device, nullptr), DS_OK);
+    ASSERT_EQ(device->SetCooperativeLevel(1, DSSCL_PRIORITY), DS_OK);
+    IDirectSoundBuffer* primary = nullptr;
+    DSBUFFERDESC description{};
+    description.dwSize = DSBUFFERDESC_SIZE_FIVE_FIELDS;
+    description.dwFlags = DSBCAPS_PRIMARYBUFFER;
+    ASSERT_EQ(device->CreateSoundBuffer(&description, &primary, nullptr), DS_OK);
+    WAVEFORMATEX mixFormat = pcm(2, 16, 22050);
+    ASSERT_EQ(primary->SetFormat(&mixFormat), DS_OK);
+
+    WAVEFORMATEX format = pcm(1, 16, 22050);
+    description.dwFlags = kControls;
+    description.dwBufferBytes = 2 * 2205;
+    description.lpwfxFormat = &format;
+    IDirectSoundBuffer* buffer = nullptr;
+    ASSERT_EQ(device->CreateSoundBuffer(&description, &buffer, nullptr), DS_OK);
+    void* bytes = nullptr;
+    DWORD length = 0;
+    ASSERT_EQ(buffer->Lock(0, 2 * 2205, &bytes, &length, nullptr, nullptr, 0), DS_OK);
+    const std::vector<std::uint8_t> samples = s16_bytes(sine(2205, 50.0, 10000.0));
+    std::memcpy(bytes, samples.data(), length);
+    ASSERT_EQ(buffer->Unlock(bytes, length, nullptr, 0), DS_OK);
+    ASSERT_EQ(buffer->SetPan(-10000), DS_OK);
+
+    sound->advance_to(0);
+    sound->advance_to(100);  // 100 ms of silence
+    ASSERT_EQ(buffer->Play(0, 0, 0), DS_OK);
+    sound->advance_to(300);  // 100 ms of sine, then silence
+    buffer->Release();
+    primary->Release();
+    device->Release();
+  }
+  SF_INFO info{};
+  SNDFILE* file = sf_open(path.c_str(), SFM_READ, &info);
+  ASSERT_NE(file, nullptr);
+  EXPECT_EQ(info.samplerate, 22050);
+  EXPECT_EQ(info.channels, 2);
+  EXPECT_EQ(info.format, SF_FORMAT_WAV | SF_FORMAT_PCM_16);
+  ASSERT_EQ(info.frames, 6615);
+  std::vector<std::int16_t> frames(6615 * 2);
+  ASSERT_EQ(sf_readf_short(file, frames.data(), 6615), 6615);
+  sf_close(file);
+  const std::vector<std::int16_t> tone = sine(2205, 50.0, 10000.0);
+  for (std::size_t i = 0; i < 6615; ++i) {
+    const bool sounding = i >= 2205 && i < 4410;
+    ASSERT_EQ(frames[2 * i], sounding ? tone[i - 2205] : 0) << "frame " << i;
+    ASSERT_EQ(frames[2 * i + 1], 0) << "frame " << i;
+  }
+  std::filesystem::remove_all(path.parent_path());
+}
+
+TEST(MixerOutput, ChoicesAreParsedAndUnknownOnesRefused) {
+  mixer::OutputChoice choice;
+  std::string error;
+  ASSERT_TRUE(mixer::parse_output("device", choice, error));
+  EXPECT_TRUE(choice.device);
+  EXPECT_TRUE(choice.wavPath.empty());
+  ASSERT_TRUE(mixer::parse_output("wav:/tmp/a.wav", choice, error));
+  EXPECT_FALSE(choice.device);
+  EXPECT_EQ(choice.wavPath, "/tmp/a.wav");
+  ASSERT_TRUE(mixer::parse_output("device,wav:b.wav", choice, error));
+  EXPECT_TRUE(choice.device);
+  EXPECT_EQ(choice.wavPath, "b.wav");
+  ASSERT_TRUE(mixer::parse_output("null", choice, error));
+  EXPECT_FALSE(choice.device);
+  EXPECT_TRUE(choice.wavPath.empty());
+  for (const char* bad : {"", "wav:", "speaker", "devices", "device,null", "nul"}) {
+    EXPECT_FALSE(mixer::parse_output(bad, choice, error)) << bad;
+  }
+  EXPECT_THROW(mixer::make_mixer_sound("speaker", mixer::Pacing::Followed), std::invalid_argument);
+}
+
+TEST(MixerOutput, AnAudioDeviceOnTheSimulatedClockFallsBackToTheFile) {
+  const std::filesystem::path path = std::filesystem::temp_directory_path() / "mixer_fallback.wav";
+  auto sound = mixer::make_mixer_sound("device,wav:" + path.string(), mixer::Pacing::Followed);
+  EXPECT_EQ(sound->output_description(),
+            "mixer: an audio device cannot follow the simulated clock; writing " + path.string());
+  auto silent = mixer::make_mixer_sound("device", mixer::Pacing::Followed);
+  EXPECT_EQ(silent->output_description(),
+            "mixer: an audio device cannot follow the simulated clock; no output");
+  sound.reset();
+  std::filesystem::remove(path);
+}
+
+// A host thread changes everything while another thread renders; the judge
+// is ThreadSanitizer, and the mix must still end with every sound stopped.
+TEST(MixerThreads, HostCallsWhileTheAudioThreadRenders) {
+  mixer::Mixer mixer;
+  IDirectSound* device = nullptr;
+  ASSERT_EQ(mixer.DirectSoundCreate(nullptr, &device, nullptr), DS_OK);
+  std::atomic<bool> done{false};
+  std::thread audio([&] {
+    std::vector<std::int16_t> out(2 * 64);
+    while (!done.load()) mixer.render(out.data(), 64);
+  });
+  WAVEFORMATEX format = pcm(1, 16, 22050);
+  DSBUFFERDESC description{};
+  description.dwSize = DSBUFFERDESC_SIZE_FIVE_FIELDS;
+  description.dwFlags = kControls;
+  description.dwBufferBytes = 2000;
+  description.lpwfxFormat = &format;
+  for (int round = 0; round < 200; ++round) {
+    IDirectSoundBuffer* buffer = nullptr;
+    ASSERT_EQ(device->CreateSoundBuffer(&description, &buffer, nullptr), DS_OK);
+    IDirectSoundBuffer* copy = nullptr;
+    ASSERT_EQ(device->DuplicateSoundBuffer(buffer, &copy), DS_OK);
+    void* bytes = nullptr;
+    DWORD length = 0;
+    ASSERT_EQ(buffer->Lock(0, 2000, &bytes, &length, nullptr, nullptr, 0), DS_OK);
+    std::memset(bytes, round, length);
+    ASSERT_EQ(buffer->Unlock(bytes, length, nullptr, 0), DS_OK);
+    ASSERT_EQ(buffer->Play(0, 0, DSBPLAY_LOOPING), DS_OK);
+    ASSERT_EQ(copy->Play(0, 0, 0), DS_OK);
+    ASSERT_EQ(buffer->SetFrequency(static_cast<DWORD>(8000 + round * 100)), DS_OK);
+    ASSERT_EQ(buffer->SetPan(round * 10 - 1000), DS_OK);
+    ASSERT_EQ(copy->SetVolume(-round), DS_OK);
+    ASSERT_EQ(buffer->SetCurrentPosition(static_cast<DWORD>(round * 2)), DS_OK);
+    DWORD play = 0;
+    DWORD status = 0;
+    ASSERT_EQ(buffer->GetCurrentPosition(&play, nullptr), DS_OK);
+    EXPECT_LT(play, 2000u);
+    ASSERT_EQ(copy->GetStatus(&status), DS_OK);
+    if (round % 2 == 0) {
+      ASSERT_EQ(buffer->Stop(), DS_OK);
+    }
+    buffer->Release();
+    copy->Release();
+  }
+  done.store(true);
+  audio.join();
+  device->Release();
+}
+
+}  // namespace
+}  // namespace mixer_test
