@@ -64,6 +64,10 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     if (got > static_cast<std::int32_t>(sizeof buffer)) {
       std::abort();
     }
+    // Between calls no file stays open.
+    if (reader.state().archiveStream != nullptr) {
+      std::abort();
+    }
   }
   std::remove(path.c_str());
   return 0;

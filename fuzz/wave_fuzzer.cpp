@@ -1,8 +1,12 @@
 // A fuzzed WAVE file loaded into a slot on the simulated sound device, from
-// disk and from a packed archive, then played, duplicated and released so the
-// device sees every buffer the loader made.
+// disk and from a packed archive, then played, duplicated (onto another slot
+// and onto itself), tuned, positioned and released so the device sees every
+// buffer the loader made. Once every slot is released no buffer reference may
+// be left and no device contract broken.
 
 #include <cstdint>
+#include <cstdio>
+#include <cstdlib>
 #include <cstring>
 #include <string>
 #include <vector>
@@ -14,15 +18,34 @@
 
 namespace {
 
+void require(bool condition) {
+  if (!condition) {
+    std::abort();
+  }
+}
+
 void exercise(sound::Pelvar& pelvar, platform::sim::SimPlatform& sim, const char* name) {
-  pelvar.ds_load(name, 0);
+  const std::int32_t result = pelvar.ds_load(name, 0);
+  require(result <= 0);
   pelvar.ds_dup(1, 0);
+  pelvar.ds_dup(1, 1);
   pelvar.ds_loop(0, 0);
   pelvar.ds_play(1, 2);
+  pelvar.ds_setf(1, 96000);
+  pelvar.ds_pan(0, -20000);
+  pelvar.ds_vol(1, 50);
   sim.advance(7);
+  pelvar.ds_setp(0, 0x7FFFFFFF);
   pelvar.ds_getp(0);
+  pelvar.ds_getf(1);
   pelvar.ds_stat(1);
+  // Loading into a slot in use releases what it held, even when the load fails.
+  pelvar.ds_load(name, 1);
+  pelvar.ds_bye();
   pelvar.ds_rel(0, 0);
+  require(sim.live_sound_buffers() == 0);
+  require(sim.contract_violations().empty());
+  require(pelvar.archive().state().archiveStream == nullptr);
 }
 
 }  // namespace
