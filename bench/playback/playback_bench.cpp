@@ -140,11 +140,12 @@ int main() {
     std::fprintf(stderr, "bench_playback: the recording MIDI output did not open\n");
     return 1;
   }
-  midi.clear();
   if (player.play(1, 0, kResolutionMs) != 0) {
     std::fprintf(stderr, "bench_playback: play failed on the real timer\n");
     return 1;
   }
+  // What Play's own reset sent is not part of the song.
+  const std::size_t resetMessages = short_times(midi.snapshot(), true).size();
   // Play took dueTime from timeGetTime, the monotonic clock in whole ms; the
   // first firing is 10 ms away, so nothing else writes it yet.
   const std::uint64_t startUs = std::uint64_t{player.dueTime} * 1000u;
@@ -157,7 +158,8 @@ int main() {
                           std::chrono::steady_clock::now() - wallBefore)
                           .count();
   const std::uint64_t cpuNs = timer.thread_cpu_ns() - cpuBeforeNs;
-  const std::vector<std::uint64_t> sentUs = short_times(midi.snapshot(), true);
+  std::vector<std::uint64_t> sentUs = short_times(midi.snapshot(), true);
+  sentUs.erase(sentUs.begin(), sentUs.begin() + static_cast<std::ptrdiff_t>(resetMessages));
   player.stop(0);
   player.exit();
 
