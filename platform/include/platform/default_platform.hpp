@@ -1,0 +1,77 @@
+#pragma once
+// The process-wide platform that the plug-ins' exports use, as an operating
+// system would be: the host chooses its backends before it loads the
+// plug-ins, and the plug-ins find it already there.
+//
+// Choices, by their stable names:
+//   backend  `real` (monotonic clock, timer thread, heap) or `sim` (virtual
+//            time; default_sim() gives the host its controls)
+//   midi     `synth` (embedded software synth), `log` (one line per message on
+//            stdout), `null` (dropped), `record` (kept with the simulated
+//            platform's recorder, or on the monotonic clock)
+//   sound    `mixer` (our software mixer), `sim` (the simulated device model;
+//            sim backend only), `null` (no device: DirectSoundCreate fails)
+//   audio    where heard output goes: `device`, `wav:PATH` or `null`. With
+//            `wav:PATH` the synth writes PATH and the mixer writes PATH with
+//            "-effects" before its extension, so the two never share a file.
+//   soundfont  the synth's General MIDI sound font; empty: the system's own.
+//
+// Without configure(), the choices come from the environment:
+//   PLATFORM_BACKEND, PLATFORM_MIDI, PLATFORM_SOUND, PLATFORM_AUDIO,
+//   PLATFORM_SOUNDFONT
+// Defaults: real, synth, mixer, device, the system's sound font.
+
+#include <cstdint>
+#include <string>
+#include <string_view>
+
+#include "platform/services.hpp"
+#include "platform/sim_platform.hpp"
+
+namespace platform {
+
+enum class Backend : unsigned { Sim, Real, count_ };
+enum class MidiSink : unsigned { Synth, Log, Null, Record, count_ };
+enum class SoundDevice : unsigned { Mixer, Sim, Null, count_ };
+
+const char* backend_name(Backend backend);
+const char* midi_sink_name(MidiSink sink);
+const char* sound_device_name(SoundDevice device);
+
+struct Settings {
+  Backend backend = Backend::Real;
+  MidiSink midi = MidiSink::Synth;
+  SoundDevice sound = SoundDevice::Mixer;
+  std::string audio = "device";
+  std::string soundFont;
+};
+
+// Sets one choice by its name (`backend`, `midi`, `sound`, `audio`,
+// `soundfont`) from its text; false with *error saying why on a name or value
+// it does not know.
+bool set_option(Settings& settings, std::string_view name, std::string_view value,
+                std::string* error = nullptr);
+
+// The settings the environment variables give; false with *error on a value
+// it does not know (the other choices are still read).
+bool settings_from_environment(Settings& settings, std::string* error = nullptr);
+
+// Chooses the backends. Only before the platform is first used (or after
+// shutdown); false with *error otherwise, unless the settings are the ones
+// already in force.
+bool configure(const Settings& settings, std::string* error = nullptr);
+
+// The settings in force, or that will be once the platform is first used.
+Settings current_settings();
+
+// The services of the process-wide platform, built at the first call.
+Services default_services();
+
+// The simulated platform when the backend is `sim` (built if need be), else null.
+sim::SimPlatform* default_sim();
+
+// Takes the platform down: the timer thread is joined and files are finished.
+// Only once nothing will call its services again; the next use builds it anew.
+void shutdown();
+
+}  // namespace platform

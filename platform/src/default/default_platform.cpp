@@ -1,0 +1,393 @@
+#include "platform/default_platform.hpp"
+
+#include <array>
+#include <cstdio>
+#include <cstdlib>
+#include <memory>
+#include <mutex>
+#include <vector>
+
+#include "platform/midi_sinks.hpp"
+#include "platform/mixer_sound.hpp"
+#include "platform/real_platform.hpp"
+#include "platform/recording_midi_out.hpp"
+#include "platform/synth_midi_out.hpp"
+
+namespace platform {
+
+namespace {
+
+// The process-wide platform, torn down in the order that keeps every service
+// alive while something can still call it: the timer thread first, so no
+// callback runs on, then the outputs, then the clocks.
+struct Built {
+  explicit Built(const Settings& chosen) : settings(chosen) {}
+  ~Built() {
+    timer.reset();
+    if (sim) {
+      for (TimeFollower* follower : followers) sim->remove_follower(follower);
+    }
+    if (offlineSynth != nullptr) {
+      std::string error;
+      if (!offlineSynth->finish(&error)) std::fprintf(stderr, "platform: %s\n", error.c_str());
+    }
+  }
+
+  void follow(TimeFollower* follower) {
+    sim->add_follower(follower);
+    followers.push_back(follower);
+  }
+
+  Settings settings;
+  std::unique_ptr<sim::SimPlatform> sim;
+  real::MonotonicClock monotonic;
+  const Clock* clock = nullptr;
+  real::RealKernel realKernel;
+  Kernel* kernel = nullptr;
+  std::unique_ptr<MidiOut> ownMidi;
+  MidiOut* midi = nullptr;
+  synth::OfflineSynth* offlineSynth = nullptr;
+  std::unique_ptr<DirectSound> ownSound;
+  DirectSound* sound = nullptr;
+  std::vector<TimeFollower*> followers;
+  std::unique_ptr<real::RealTimer> timer;
+  MultimediaTimer* timerRef = nullptr;
+};
+
+// ---- the backend tables ----
+
+void build_sim(Built& built) {
+  built.sim = std::make_unique<sim::SimPlatform>();
+  built.clock = &built.sim->clock();
+  built.kernel = &built.sim->kernel();
+  built.timerRef = &built.sim->timer();
+}
+
+void build_real(Built& built) {
+  built.clock = &built.monotonic;
+  built.kernel = &built.realKernel;
+  built.timer = std::make_unique<real::RealTimer>();
+  built.timerRef = built.timer.get();
+}
+
+// The file the synth writes for `wav:PATH`, empty for anything else.
+std::string wav_path_of(const std::string& audio) {
+  return audio.rfind("wav:", 0) == 0 ? audio.substr(4) : std::string();
+}
+
+// PATH with "-effects" before its extension, for the mixer's own file.
+std::string effects_path(const std::string& path) {
+  const std::size_t slash = path.find_last_of('/');
+  const std::size_t dot = path.find_last_of('.');
+  const bool hasExtension = dot != std::string::npos && (slash == std::string::npos || dot > slash);
+  return hasExtension ? path.substr(0, dot) + "-effects" + path.substr(dot) : path + "-effects";
+}
+
+void midi_synth(Built& built) {
+  const std::string wavPath = wav_path_of(built.settings.audio);
+  synth::SynthSettings synthSettings;
+  synthSettings.soundFont = built.settings.soundFont;
+  if (built.sim) {
+    synth::OfflineSynth::Options options;
+    options.synth = synthSettings;
+    options.wavPath = wavPath;
+    options.originMs = built.sim->now_ms();
+    auto offline = std::make_unique<synth::OfflineSynth>(options);
+    if (!offline->error().empty()) std::fprintf(stderr, "platform: %s\n", offline->error().c_str());
+    built.offlineSynth = offline.get();
+    built.follow(offline.get());
+    built.ownMidi = std::move(offline);
+    return;
+  }
+  if (built.settings.audio == "null") {
+    // Rendering in real time into nothing would only cost the machine.
+    built.ownMidi = sinks::make_null_midi_out();
+    return;
+  }
+  synth::RealtimeSettings realtime;
+  realtime.synth = synthSettings;
+  realtime.clock = built.clock;
+  if (!wavPath.empty()) {
+    realtime.target = synth::AudioTarget::WavFile;
+    realtime.wavPath = wavPath;
+  } else {
+    realtime.target = synth::AudioTarget::Device;
+  }
+  auto live = std::make_unique<synth::RealtimeSynth>(realtime);
+  std::fprintf(stderr, "platform: %s\n", live->description().c_str());
+  if (!live->notice().empty()) std::fprintf(stderr, "platform: %s\n", live->notice().c_str());
+  built.ownMidi = std::move(live);
+}
+
+void midi_log(Built& built) { built.ownMidi = sinks::make_log_midi_out(*built.clock); }
+void midi_null(Built& built) { built.ownMidi = sinks::make_null_midi_out(); }
+
+void midi_record(Built& built) {
+  if (built.sim) {
+    built.midi = &built.sim->midi();
+    return;
+  }
+  built.ownMidi = std::make_unique<RecordingMidiOut>(*built.clock);
+}
+
+class NoSoundDevice final : public DirectSound {
+ public:
+  HRESULT DirectSoundCreate(const void*, IDirectSound** device, void*) override {
+    if (device != nullptr) *device = nullptr;
+    return DSERR_NODRIVER;
+  }
+};
+
+void sound_mixer(Built& built) {
+  std::string output = built.settings.audio;
+  const std::string wavPath = wav_path_of(output);
+  if (!wavPath.empty()) output = "wav:" + effects_path(wavPath);
+  std::unique_ptr<mixer::MixerSound> made;
+  try {
+    made = mixer::make_mixer_sound(output,
+                                   built.sim ? mixer::Pacing::Followed : mixer::Pacing::RealTime);
+  } catch (const std::exception& failure) {
+    std::fprintf(stderr, "platform: mixer: %s; no sound device\n", failure.what());
+  }
+  if (!made) {
+    built.ownSound = std::make_unique<NoSoundDevice>();
+    return;
+  }
+  if (built.sim) built.follow(made.get());
+  built.ownSound = std::move(made);
+}
+
+void sound_sim(Built& built) { built.sound = &built.sim->sound(); }
+void sound_null(Built& built) { built.ownSound = std::make_unique<NoSoundDevice>(); }
+
+template <typename Enum>
+struct Entry {
+  Enum id;
+  const char* name;
+  void (*build)(Built&);
+};
+
+constexpr std::array<Entry<Backend>, 2> kBackends{{
+    {Backend::Sim, "sim", build_sim},
+    {Backend::Real, "real", build_real},
+}};
+constexpr std::array<Entry<MidiSink>, 4> kMidiSinks{{
+    {MidiSink::Synth, "synth", midi_synth},
+    {MidiSink::Log, "log", midi_log},
+    {MidiSink::Null, "null", midi_null},
+    {MidiSink::Record, "record", midi_record},
+}};
+constexpr std::array<Entry<SoundDevice>, 3> kSoundDevices{{
+    {SoundDevice::Mixer, "mixer", sound_mixer},
+    {SoundDevice::Sim, "sim", sound_sim},
+    {SoundDevice::Null, "null", sound_null},
+}};
+
+// Each table lists every enumerator once, in the enum's order, so that an
+// enumerator's value indexes its entry.
+template <typename Enum, std::size_t N>
+constexpr bool mirrors_enum(const std::array<Entry<Enum>, N>& table) {
+  if (N != static_cast<std::size_t>(Enum::count_)) return false;
+  for (std::size_t i = 0; i < N; ++i) {
+    if (static_cast<std::size_t>(table[i].id) != i || table[i].name == nullptr) return false;
+  }
+  return true;
+}
+static_assert(mirrors_enum(kBackends));
+static_assert(mirrors_enum(kMidiSinks));
+static_assert(mirrors_enum(kSoundDevices));
+
+template <typename Enum, std::size_t N>
+const Entry<Enum>& entry_of(const std::array<Entry<Enum>, N>& table, Enum id) {
+  return table[static_cast<std::size_t>(id)];
+}
+
+template <typename Enum, std::size_t N>
+bool parse_name(const std::array<Entry<Enum>, N>& table, std::string_view text, Enum& into) {
+  for (const auto& entry : table) {
+    if (text == entry.name) {
+      into = entry.id;
+      return true;
+    }
+  }
+  return false;
+}
+
+template <typename Enum, std::size_t N>
+std::string names_of(const std::array<Entry<Enum>, N>& table) {
+  std::string names;
+  for (const auto& entry : table) names += (names.empty() ? "" : "|") + std::string(entry.name);
+  return names;
+}
+
+void say(std::string* error, std::string text) {
+  if (error != nullptr) *error = std::move(text);
+}
+
+bool audio_accepted(std::string_view audio) {
+  return audio == "device" || audio == "null" || (audio.rfind("wav:", 0) == 0 && audio.size() > 4);
+}
+
+bool same(const Settings& a, const Settings& b) {
+  return a.backend == b.backend && a.midi == b.midi && a.sound == b.sound && a.audio == b.audio &&
+         a.soundFont == b.soundFont;
+}
+
+bool consistent(const Settings& settings, std::string* error) {
+  if (settings.sound == SoundDevice::Sim && settings.backend != Backend::Sim) {
+    say(error, "platform: sound device `sim` needs the `sim` backend");
+    return false;
+  }
+  if (!audio_accepted(settings.audio)) {
+    say(error, "platform: audio `" + settings.audio + "` is not device, wav:PATH or null");
+    return false;
+  }
+  return true;
+}
+
+struct Process {
+  std::mutex mutex;
+  bool configured = false;
+  Settings settings;
+  std::unique_ptr<Built> built;
+};
+
+Process& process() {
+  static Process instance;
+  return instance;
+}
+
+Built& built_locked(Process& p) {
+  if (!p.built) {
+    if (!p.configured) {
+      std::string error;
+      Settings fromEnvironment;
+      if (!settings_from_environment(fromEnvironment, &error)) {
+        std::fprintf(stderr, "%s\n", error.c_str());
+      }
+      if (!consistent(fromEnvironment, &error)) {
+        std::fprintf(stderr, "%s; using the defaults\n", error.c_str());
+        fromEnvironment = Settings{};
+      }
+      p.settings = fromEnvironment;
+      p.configured = true;
+    }
+    auto built = std::make_unique<Built>(p.settings);
+    entry_of(kBackends, p.settings.backend).build(*built);
+    entry_of(kMidiSinks, p.settings.midi).build(*built);
+    entry_of(kSoundDevices, p.settings.sound).build(*built);
+    if (built->midi == nullptr) built->midi = built->ownMidi.get();
+    if (built->sound == nullptr) built->sound = built->ownSound.get();
+    p.built = std::move(built);
+  }
+  return *p.built;
+}
+
+}  // namespace
+
+const char* backend_name(Backend backend) { return entry_of(kBackends, backend).name; }
+const char* midi_sink_name(MidiSink sink) { return entry_of(kMidiSinks, sink).name; }
+const char* sound_device_name(SoundDevice device) { return entry_of(kSoundDevices, device).name; }
+
+bool set_option(Settings& settings, std::string_view name, std::string_view value,
+                std::string* error) {
+  const std::string quoted = "`" + std::string(value) + "`";
+  if (name == "backend") {
+    if (parse_name(kBackends, value, settings.backend)) return true;
+    say(error, "platform: backend " + quoted + " is not " + names_of(kBackends));
+  } else if (name == "midi") {
+    if (parse_name(kMidiSinks, value, settings.midi)) return true;
+    say(error, "platform: midi " + quoted + " is not " + names_of(kMidiSinks));
+  } else if (name == "sound") {
+    if (parse_name(kSoundDevices, value, settings.sound)) return true;
+    say(error, "platform: sound " + quoted + " is not " + names_of(kSoundDevices));
+  } else if (name == "audio") {
+    if (audio_accepted(value)) {
+      settings.audio = std::string(value);
+      return true;
+    }
+    say(error, "platform: audio " + quoted + " is not device, wav:PATH or null");
+  } else if (name == "soundfont") {
+    settings.soundFont = std::string(value);
+    return true;
+  } else {
+    say(error, "platform: no setting named `" + std::string(name) + "`");
+  }
+  return false;
+}
+
+bool settings_from_environment(Settings& settings, std::string* error) {
+  static constexpr std::array<std::pair<const char*, const char*>, 5> kVariables{{
+      {"PLATFORM_BACKEND", "backend"},
+      {"PLATFORM_MIDI", "midi"},
+      {"PLATFORM_SOUND", "sound"},
+      {"PLATFORM_AUDIO", "audio"},
+      {"PLATFORM_SOUNDFONT", "soundfont"},
+  }};
+  bool allKnown = true;
+  for (const auto& [variable, name] : kVariables) {
+    const char* value = std::getenv(variable);
+    if (value == nullptr || *value == '\0') continue;
+    std::string why;
+    if (!set_option(settings, name, value, &why)) {
+      say(error, why + " (from " + variable + ")");
+      allKnown = false;
+    }
+  }
+  return allKnown;
+}
+
+bool configure(const Settings& settings, std::string* error) {
+  if (!consistent(settings, error)) return false;
+  Process& p = process();
+  std::lock_guard lock(p.mutex);
+  if (p.built && !same(p.built->settings, settings)) {
+    say(error, "platform: already in use with other settings; configure before the plug-ins run");
+    return false;
+  }
+  p.settings = settings;
+  p.configured = true;
+  return true;
+}
+
+Settings current_settings() {
+  Process& p = process();
+  std::lock_guard lock(p.mutex);
+  if (p.built) return p.built->settings;
+  if (p.configured) return p.settings;
+  Settings fromEnvironment;
+  settings_from_environment(fromEnvironment);
+  return fromEnvironment;
+}
+
+Services default_services() {
+  Process& p = process();
+  std::lock_guard lock(p.mutex);
+  Built& built = built_locked(p);
+  return Services{*built.midi, *built.timerRef, *built.kernel, *built.sound};
+}
+
+sim::SimPlatform* default_sim() {
+  Process& p = process();
+  std::lock_guard lock(p.mutex);
+  if (!p.built && !p.configured) {
+    Settings fromEnvironment;
+    settings_from_environment(fromEnvironment);
+    if (fromEnvironment.backend != Backend::Sim) return nullptr;
+  }
+  if (!p.built && p.settings.backend != Backend::Sim && p.configured) return nullptr;
+  return built_locked(p).sim.get();
+}
+
+void shutdown() {
+  std::unique_ptr<Built> gone;
+  {
+    Process& p = process();
+    std::lock_guard lock(p.mutex);
+    gone = std::move(p.built);
+  }
+  // Torn down outside the lock: a timer callback finishing now may still ask
+  // for the services it already holds, never for new ones.
+}
+
+}  // namespace platform
