@@ -2,6 +2,7 @@
 #include <gtest/gtest.h>
 
 #include <cstdint>
+#include <cstdlib>
 #include <string>
 
 namespace {
@@ -27,6 +28,10 @@ TEST(Exports, EveryEntryPointResolvesByName) {
 
   // Calls that need no device: before init, loads fill nothing and getters
   // report 0; the clock never runs positive.
+  // No audio device or synth is wanted here, only the entry points.
+  setenv("PLATFORM_MIDI", "null", 1);
+  setenv("PLATFORM_SOUND", "null", 1);
+  setenv("PLATFORM_AUDIO", "null", 1);
   auto call = [&](const char* name, std::intptr_t a = 0, std::intptr_t b = 0) {
     return reinterpret_cast<Export>(dlsym(library, name))(a, b, 0, 0);
   };
