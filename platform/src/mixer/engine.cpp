@@ -10,7 +10,7 @@ namespace {
 
 // Mixing runs in blocks of this many frames: the longest time between two
 // hand-overs, and so the granularity of the play cursor.
-constexpr std::size_t kBlockFrames = 256;
+constexpr std::size_t kBlockFrames = 1024;
 // A change of volume or pan glides over this long, so that it does not zip.
 constexpr std::uint32_t kRampMs = 3;
 // A stop, or a jump to another position, fades the old sound out over this long.
@@ -23,6 +23,17 @@ std::uint32_t ms_frames(std::uint32_t ms, DWORD rate) {
 
 std::uint64_t increment_for(DWORD frequency, DWORD mixRate) {
   return (std::uint64_t{frequency} << 32) / mixRate;
+}
+
+// Hundreds of voices are more streams than the hardware prefetcher follows; the
+// stretch a voice is about to read is asked for up front, so that its misses
+// overlap instead of coming one after another.
+void prefetch_source(const float* src, std::uint64_t pos, std::uint64_t span,
+                     std::size_t channels) {
+  constexpr std::size_t kLine = 64 / sizeof(float);
+  const std::size_t first = static_cast<std::size_t>(pos >> 32) * channels;
+  const std::size_t last = static_cast<std::size_t>((pos + span) >> 32) * channels + 2 * channels;
+  for (std::size_t i = first; i < last; i += kLine) __builtin_prefetch(src + i);
 }
 
 }  // namespace
@@ -286,6 +297,7 @@ void Engine::mix_voice(VoiceRender& voice, std::size_t frames, std::size_t chann
     const GainLine left{voice.gain[0], voice.rampLeft > 0 ? voice.step[0] : 0.0f};
     const GainLine right{voice.gain[1], voice.rampLeft > 0 ? voice.step[1] : 0.0f};
     const std::uint64_t pos = voice.position - base;
+    prefetch_source(src, pos, count * voice.increment, floats.channels);
     if (channels == 2) {
       if (floats.channels == 1) {
         mix_mono_to_stereo(src, pos, voice.increment, n, left, right, left_.data() + done,

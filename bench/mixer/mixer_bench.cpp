@@ -1,0 +1,226 @@
+// 256 looping voices, 16-bit mono and stereo at assorted rates, pans and
+// volumes, mixed offline to 44.1 kHz stereo by our mixer and by OpenAL Soft's
+// loopback device with its linear resampler. Figures are seconds of audio per
+// second of CPU time of the rendering thread.
+
+#include <AL/al.h>
+#include <AL/alc.h>
+#include <AL/alext.h>
+
+#include <algorithm>
+#include <cmath>
+#include <cstdint>
+#include <cstdio>
+#include <cstring>
+#include <ctime>
+#include <random>
+#include <vector>
+
+#include "platform/mixer_sound.hpp"
+
+namespace {
+
+using namespace platform;
+
+constexpr int kVoices = 256;
+constexpr ALCint kMixRate = 44100;
+constexpr std::size_t kBlockFrames = 1024;
+constexpr double kAudioSeconds = 20.0;
+
+struct VoiceSpec {
+  WORD channels;
+  DWORD rate;
+  LONG volume;  // hundredths of a decibel
+  LONG pan;
+  std::vector<std::int16_t> samples;  // interleaved
+};
+
+std::vector<VoiceSpec> make_scene() {
+  std::mt19937 random(1234);
+  const DWORD rates[] = {8000, 11025, 16000, 22050, 32000, 44100, 48000};
+  std::vector<VoiceSpec> scene;
+  for (int i = 0; i < kVoices; ++i) {
+    VoiceSpec voice;
+    voice.channels = i % 2 == 0 ? 1 : 2;
+    // Rates off the usual ones too, so no voice runs at a ratio of exactly 1.
+    const double detune = std::uniform_real_distribution<double>(0.8, 1.25)(random);
+    voice.rate = static_cast<DWORD>(rates[static_cast<std::size_t>(i) % 7] * detune);
+    voice.volume = -static_cast<LONG>(random() % 3000);
+    voice.pan = static_cast<LONG>(random() % 12001) - 6000;
+    const std::size_t frames = voice.rate + random() % 20000;
+    voice.samples.resize(frames * voice.channels);
+    const double period = 20.0 + static_cast<double>(random() % 200);
+    for (std::size_t f = 0; f < frames; ++f) {
+      for (WORD c = 0; c < voice.channels; ++c) {
+        voice.samples[f * voice.channels + c] = static_cast<std::int16_t>(
+            1500.0 * std::sin(2.0 * M_PI * static_cast<double>(f) / (period + c)));
+      }
+    }
+    scene.push_back(std::move(voice));
+  }
+  return scene;
+}
+
+double thread_cpu_seconds() {
+  timespec now{};
+  clock_gettime(CLOCK_THREAD_CPUTIME_ID, &now);
+  return static_cast<double>(now.tv_sec) + static_cast<double>(now.tv_nsec) * 1e-9;
+}
+
+double peak_of(const std::vector<std::int16_t>& block) {
+  int peak = 0;
+  for (std::int16_t s : block) peak = std::max(peak, std::abs(static_cast<int>(s)));
+  return peak;
+}
+
+// ---- ours ----
+
+double run_ours(const std::vector<VoiceSpec>& scene, double& peak) {
+  mixer::Mixer mixer;
+  IDirectSound* device = nullptr;
+  mixer.DirectSoundCreate(nullptr, &device, nullptr);
+  device->SetCooperativeLevel(1, DSSCL_PRIORITY);
+  std::vector<IDirectSoundBuffer*> buffers;
+  for (const VoiceSpec& voice : scene) {
+    WAVEFORMATEX format{};
+    format.wFormatTag = WAVE_FORMAT_PCM;
+    format.nChannels = voice.channels;
+    format.nSamplesPerSec = voice.rate;
+    format.wBitsPerSample = 16;
+    format.nBlockAlign = static_cast<WORD>(voice.channels * 2);
+    format.nAvgBytesPerSec = voice.rate * format.nBlockAlign;
+    DSBUFFERDESC description{};
+    description.dwSize = DSBUFFERDESC_SIZE_FIVE_FIELDS;
+    description.dwFlags = DSBCAPS_CTRLFREQUENCY | DSBCAPS_CTRLPAN | DSBCAPS_CTRLVOLUME;
+    description.dwBufferBytes = static_cast<DWORD>(voice.samples.size() * 2);
+    description.lpwfxFormat = &format;
+    IDirectSoundBuffer* buffer = nullptr;
+    if (device->CreateSoundBuffer(&description, &buffer, nullptr) != DS_OK) return 0.0;
+    void* bytes = nullptr;
+    DWORD length = 0;
+    buffer->Lock(0, description.dwBufferBytes, &bytes, &length, nullptr, nullptr, 0);
+    std::memcpy(bytes, voice.samples.data(), length);
+    buffer->Unlock(bytes, length, nullptr, 0);
+    buffer->SetVolume(voice.volume);
+    buffer->SetPan(voice.pan);
+    buffer->Play(0, 0, DSBPLAY_LOOPING);
+    buffers.push_back(buffer);
+  }
+  std::vector<std::int16_t> block(kBlockFrames * 2);
+  const auto blocks = static_cast<std::size_t>(kAudioSeconds * kMixRate / kBlockFrames);
+  mixer.render(block.data(), kBlockFrames);  // warm-up
+  const double start = thread_cpu_seconds();
+  for (std::size_t i = 0; i < blocks; ++i) mixer.render(block.data(), kBlockFrames);
+  const double cpu = thread_cpu_seconds() - start;
+  peak = peak_of(block);
+  for (IDirectSoundBuffer* buffer : buffers) buffer->Release();
+  device->Release();
+  return static_cast<double>(blocks * kBlockFrames) / kMixRate / cpu;
+}
+
+// ---- OpenAL Soft ----
+
+double run_peer(const std::vector<VoiceSpec>& scene, double& peak, const char*& resampler) {
+  resampler = "default";
+  if (alcIsExtensionPresent(nullptr, "ALC_SOFT_loopback") == ALC_FALSE) return 0.0;
+  auto openLoopback = reinterpret_cast<LPALCLOOPBACKOPENDEVICESOFT>(
+      alcGetProcAddress(nullptr, "alcLoopbackOpenDeviceSOFT"));
+  auto renderSamples =
+      reinterpret_cast<LPALCRENDERSAMPLESSOFT>(alcGetProcAddress(nullptr, "alcRenderSamplesSOFT"));
+  ALCdevice* device = openLoopback(nullptr);
+  if (device == nullptr) return 0.0;
+  const ALCint attributes[] = {ALC_FORMAT_CHANNELS_SOFT,
+                               ALC_STEREO_SOFT,
+                               ALC_FORMAT_TYPE_SOFT,
+                               ALC_SHORT_SOFT,
+                               ALC_FREQUENCY,
+                               kMixRate,
+                               ALC_MONO_SOURCES,
+                               kVoices,
+                               ALC_STEREO_SOURCES,
+                               kVoices,
+                               ALC_HRTF_SOFT,
+                               ALC_FALSE,
+                               0};
+  ALCcontext* context = alcCreateContext(device, attributes);
+  alcMakeContextCurrent(context);
+
+  ALint linear = -1;
+  if (alIsExtensionPresent("AL_SOFT_source_resampler") == AL_TRUE) {
+    auto resamplerName = reinterpret_cast<LPALGETSTRINGISOFT>(alGetProcAddress("alGetStringiSOFT"));
+    const ALint count = alGetInteger(AL_NUM_RESAMPLERS_SOFT);
+    for (ALint i = 0; i < count; ++i) {
+      const char* name = resamplerName(AL_RESAMPLER_NAME_SOFT, i);
+      if (name != nullptr && std::strcmp(name, "Linear") == 0) {
+        linear = i;
+        resampler = "Linear";
+      }
+    }
+  }
+
+  std::vector<ALuint> buffers(scene.size());
+  std::vector<ALuint> sources(scene.size());
+  alGenBuffers(static_cast<ALsizei>(scene.size()), buffers.data());
+  alGenSources(static_cast<ALsizei>(scene.size()), sources.data());
+  for (std::size_t i = 0; i < scene.size(); ++i) {
+    const VoiceSpec& voice = scene[i];
+    alBufferData(buffers[i], voice.channels == 1 ? AL_FORMAT_MONO16 : AL_FORMAT_STEREO16,
+                 voice.samples.data(), static_cast<ALsizei>(voice.samples.size() * 2),
+                 static_cast<ALsizei>(voice.rate));
+    const ALuint source = sources[i];
+    alSourcei(source, AL_BUFFER, static_cast<ALint>(buffers[i]));
+    alSourcei(source, AL_LOOPING, AL_TRUE);
+    alSourcef(source, AL_GAIN, static_cast<ALfloat>(std::pow(10.0, voice.volume / 2000.0)));
+    // The same side as our pan, as a direction on the listener's horizontal plane.
+    const double angle = voice.pan / 10000.0 * M_PI / 2.0;
+    alSourcei(source, AL_SOURCE_RELATIVE, AL_TRUE);
+    alSource3f(source, AL_POSITION, static_cast<ALfloat>(std::sin(angle)), 0.0f,
+               static_cast<ALfloat>(-std::cos(angle)));
+    if (linear >= 0) alSourcei(source, AL_SOURCE_RESAMPLER_SOFT, linear);
+    alSourcePlay(source);
+  }
+  std::vector<std::int16_t> block(kBlockFrames * 2);
+  const auto blocks = static_cast<std::size_t>(kAudioSeconds * kMixRate / kBlockFrames);
+  renderSamples(device, block.data(), kBlockFrames);  // warm-up
+  const double start = thread_cpu_seconds();
+  for (std::size_t i = 0; i < blocks; ++i) {
+    renderSamples(device, block.data(), static_cast<ALCsizei>(kBlockFrames));
+  }
+  const double cpu = thread_cpu_seconds() - start;
+  peak = peak_of(block);
+  alDeleteSources(static_cast<ALsizei>(sources.size()), sources.data());
+  alDeleteBuffers(static_cast<ALsizei>(buffers.size()), buffers.data());
+  alcMakeContextCurrent(nullptr);
+  alcDestroyContext(context);
+  alcCloseDevice(device);
+  return static_cast<double>(blocks * kBlockFrames) / kMixRate / cpu;
+}
+
+}  // namespace
+
+int main() {
+  const std::vector<VoiceSpec> scene = make_scene();
+  double oursPeak = 0.0;
+  double peerPeak = 0.0;
+  const char* resampler = nullptr;
+  // The best of three runs each, taken in turn, so that a busy moment of the
+  // machine does not count against one side only.
+  double ours = 0.0;
+  double peer = 0.0;
+  for (int run = 0; run < 3; ++run) {
+    ours = std::max(ours, run_ours(scene, oursPeak));
+    peer = std::max(peer, run_peer(scene, peerPeak, resampler));
+  }
+  std::fprintf(stderr,
+               "bench_mixer: %d voices, %.0f s of audio each; peaks %.0f (ours) %.0f (OpenAL Soft, "
+               "%s resampler)\n",
+               kVoices, kAudioSeconds, oursPeak, peerPeak, resampler);
+  std::printf("BENCH mix_256_realtime_x %.1f x\n", ours);
+  if (peer > 0.0) {
+    std::printf("BENCH mix_peer_realtime_x %.1f x\n", peer);
+    std::printf("BENCH mix_ratio %.2f ratio\n", ours / peer);
+  } else {
+    std::fprintf(stderr, "bench_mixer: OpenAL Soft's loopback device is not available\n");
+  }
+  return 0;
+}
