@@ -1,4 +1,5 @@
 #include <pthread.h>
+#include <sys/prctl.h>
 #include <time.h>
 
 #include <chrono>
@@ -83,6 +84,9 @@ DWORD RealTimer::timeGetTime() { return static_cast<DWORD>(MonotonicClock::now_n
 
 void RealTimer::run() {
   pthread_setname_np(pthread_self(), "mm-timer");
+  // A multimedia timer is asked for millisecond precision: let the kernel
+  // wake this thread at its deadline instead of batching it with later ones.
+  prctl(PR_SET_TIMERSLACK, 1UL, 0UL, 0UL, 0UL);
   std::unique_lock lock(mutex_);
   while (!stopping_) {
     if (pending_.empty()) {
