@@ -4,7 +4,7 @@
 // it without loading anything.
 //
 //   # a comment, to the end of the line
-//   text locator "demo.bin,16"   a writable text variable, passed as $locator
+//   text locator "demo.bin,16"   a text variable; $locator passes a fresh copy
 //   var v [TYPE [VALUE]]         a variable descriptor; TYPE defaults to 4, VALUE to 0
 //   window w HANDLE              a window descriptor holding HANDLE at byte 52
 //   call EXPORT [ARG...]         at most four arguments; missing ones are 0

@@ -33,7 +33,7 @@ struct WindowRecord {
 
 // A writable NUL-terminated copy; the exports may write into it (the archive
 // reader cuts a locator at its comma).
-std::vector<char> writable_copy(const std::string& text) {
+std::vector<char> writable_copy(std::string_view text) {
   std::vector<char> copy(text.begin(), text.end());
   copy.push_back('\0');
   return copy;
@@ -105,8 +105,8 @@ class Runner {
     switch (statement.kind) {
       case Statement::Kind::Text: {
         auto override = setup_.textOverrides.find(statement.name);
-        texts_[statement.name] = writable_copy(
-            override == setup_.textOverrides.end() ? statement.text : override->second);
+        texts_[statement.name] =
+            override == setup_.textOverrides.end() ? statement.text : override->second;
         return std::nullopt;
       }
       case Statement::Kind::Var: {
@@ -161,7 +161,10 @@ class Runner {
           shown += " " + quoted(argument.text);
           break;
         case Argument::Kind::TextVariable:
-          words[i] = reinterpret_cast<std::intptr_t>(texts_.at(argument.text).data());
+          // A copy too: one plug-in's archive reader cutting the locator at its
+          // comma must not take the locator away from the next call.
+          literals_.push_back(writable_copy(texts_.at(argument.text)));
+          words[i] = reinterpret_cast<std::intptr_t>(literals_.back().data());
           shown += " $" + argument.text;
           break;
         case Argument::Kind::Descriptor:
@@ -212,12 +215,12 @@ class Runner {
     } else if (auto window = windows_.find(name); window != windows_.end()) {
       std::fprintf(setup_.out, "%s: window handle %d\n", name.c_str(), window->second->handle());
     } else {
-      std::fprintf(setup_.out, "%s: %s\n", name.c_str(), quoted(texts_.at(name).data()).c_str());
+      std::fprintf(setup_.out, "%s: %s\n", name.c_str(), quoted(texts_.at(name)).c_str());
     }
   }
 
   const RunSetup& setup_;
-  std::map<std::string, std::vector<char>, std::less<>> texts_;
+  std::map<std::string, std::string, std::less<>> texts_;
   std::map<std::string, std::unique_ptr<VariableRecord>, std::less<>> variables_;
   std::map<std::string, std::unique_ptr<WindowRecord>, std::less<>> windows_;
   std::deque<std::vector<char>> literals_;

@@ -148,7 +148,7 @@ TEST_F(ScriptRunnerTest, TextLiteralsAreWritableCopiesThatOutliveTheirCall) {
   EXPECT_NE(g_remembered[0].first, g_remembered[2].first) << "each call gets its own copy";
 }
 
-TEST_F(ScriptRunnerTest, TextVariablesKeepWhatAnExportWroteIntoThem) {
+TEST_F(ScriptRunnerTest, EachUseOfATextVariableIsAFreshCopy) {
   setup_.exports[index_of("_ds_stop@16")] = remember_text;
   g_remembered.clear();
   ASSERT_FALSE(
@@ -158,12 +158,11 @@ TEST_F(ScriptRunnerTest, TextVariablesKeepWhatAnExportWroteIntoThem) {
           "call _ds_stop@16 $locator\n"));
   ASSERT_EQ(g_seen.size(), 1u);
   ASSERT_EQ(g_remembered.size(), 1u);
-  EXPECT_EQ(g_remembered[0].first, reinterpret_cast<const char*>(g_seen[0].words[1]))
-      << "one storage for the variable";
-  EXPECT_EQ(g_remembered[0].second, "demo.bin");
+  EXPECT_NE(g_remembered[0].first, reinterpret_cast<const char*>(g_seen[0].words[1]));
+  EXPECT_EQ(g_remembered[0].second, "demo.bin,512") << "the cut copy was the first call's own";
   EXPECT_EQ(output(),
             "_SonvelLoad@16 0 $locator = 0\n"
-            "locator: \"demo.bin\"\n"
+            "locator: \"demo.bin,512\"\n"
             "_ds_stop@16 $locator = 1\n");
 }
 
