@@ -214,6 +214,10 @@ int run_play(int argc, char** argv) {
   sigaction(SIGINT, &previous, nullptr);
   pelvar.ds_bye();
   pelvar.ds_rel(0, 0);
+  // The plug-in keeps its device and primary buffer for the life of the
+  // process, which ends here; they are let go as the system would at exit.
+  if (platform::IDirectSoundBuffer* primary = pelvar.state().primaryBuffer) primary->Release();
+  if (platform::IDirectSound* device = pelvar.state().soundDevice) device->Release();
   std::printf("stopped: %s\n", reason);
   return 0;
 }

@@ -35,9 +35,13 @@ TEST_F(MixerTest, FormatsAreRefusedExactlyAsTheSharedRulesSay) {
       adpcm,
   };
   for (const WAVEFORMATEX& format : formats) {
+    // Copied out: a field of the packed record cannot be bound to a reference.
+    const unsigned channels = format.nChannels;
+    const unsigned bits = format.wBitsPerSample;
+    const unsigned rate = format.nSamplesPerSec;
+    const unsigned tag = format.wFormatTag;
     SCOPED_TRACE(::testing::Message()
-                 << format.nChannels << " channels, " << format.wBitsPerSample << " bits, "
-                 << format.nSamplesPerSec << " Hz, tag " << format.wFormatTag);
+                 << channels << " channels, " << bits << " bits, " << rate << " Hz, tag " << tag);
     IDirectSoundBuffer* buffer = nullptr;
     const HRESULT result = create(device, format, 4000, &buffer);
     if (pcm_format_accepted(format)) {
