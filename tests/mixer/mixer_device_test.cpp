@@ -132,9 +132,20 @@ TEST_F(MixerTest, LockGivesOneOrTwoRegions) {
         << r.offset << " " << r.bytes;
   }
   EXPECT_EQ(sound->Lock(900, 300, &first, &firstBytes, nullptr, nullptr, 0), DSERR_INVALIDPARAM);
+  EXPECT_EQ(sound->Lock(0, 10, &first, &firstBytes, &second, &secondBytes, 0x4),
+            DSERR_INVALIDPARAM);
+
+  // The whole buffer, from the offset round to it again.
+  ASSERT_EQ(sound->Lock(600, 0, &first, &firstBytes, &second, &secondBytes, 0x2), DS_OK);
+  EXPECT_EQ(firstBytes, 400u);
+  EXPECT_EQ(secondBytes, 600u);
+  // Only what Lock gave can be unlocked, and only as much of it as it gave.
   int elsewhere = 0;
   EXPECT_EQ(sound->Unlock(&elsewhere, 4, nullptr, 0), DSERR_INVALIDPARAM);
-  EXPECT_EQ(sound->Unlock(start, 1001, nullptr, 0), DSERR_INVALIDPARAM);
+  EXPECT_EQ(sound->Unlock(first, firstBytes + 1, second, secondBytes), DSERR_INVALIDPARAM);
+  EXPECT_EQ(sound->Unlock(first, firstBytes, second, secondBytes), DS_OK);
+  EXPECT_EQ(sound->Unlock(first, firstBytes, second, secondBytes), DSERR_INVALIDPARAM);
+  EXPECT_EQ(sound->Unlock(start, 1000, nullptr, 0), DSERR_INVALIDPARAM);
 }
 
 TEST_F(MixerTest, PositionsOutsideTheBufferAreRefused) {

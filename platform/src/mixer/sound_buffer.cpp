@@ -46,8 +46,8 @@ HRESULT SoundBuffer::GetCurrentPosition(DWORD* playCursor, DWORD* writeCursor) {
 }
 
 HRESULT SoundBuffer::GetFrequency(DWORD* frequency) {
-  if (frequency == nullptr) return DSERR_INVALIDPARAM;
   if ((flags_ & DSBCAPS_CTRLFREQUENCY) == 0) return DSERR_CONTROLUNAVAIL;
+  if (frequency == nullptr) return DSERR_INVALIDPARAM;
   std::lock_guard lock(engine_.mutex());
   const DWORD set = voice_->control.frequency;
   *frequency = set != 0 ? set : voice_->data->format.nSamplesPerSec;
@@ -65,37 +65,37 @@ HRESULT SoundBuffer::GetStatus(DWORD* status) {
 HRESULT SoundBuffer::Lock(DWORD offset, DWORD bytes, void** region1, DWORD* region1Bytes,
                           void** region2, DWORD* region2Bytes, DWORD flags) {
   if (region1 == nullptr || region1Bytes == nullptr) return DSERR_INVALIDPARAM;
+  if ((flags & ~(kLockFromWriteCursor | kLockEntireBuffer)) != 0) return DSERR_INVALIDPARAM;
   SampleData& data = *voice_->data;
-  if ((flags & kLockEntireBuffer) != 0) {
-    offset = 0;
-    bytes = data.bytes;
-  } else if ((flags & kLockFromWriteCursor) != 0) {
-    DWORD play = 0;
-    GetCurrentPosition(nullptr, &play);
-    offset = play;
-  }
+  if ((flags & kLockFromWriteCursor) != 0) GetCurrentPosition(nullptr, &offset);
+  // The whole buffer from the offset on, round to the offset again.
+  if ((flags & kLockEntireBuffer) != 0) bytes = data.bytes;
   if (offset >= data.bytes || bytes == 0 || bytes > data.bytes) return DSERR_INVALIDPARAM;
   const DWORD first = std::min(bytes, data.bytes - offset);
   const DWORD second = bytes - first;
   if (second > 0 && (region2 == nullptr || region2Bytes == nullptr)) return DSERR_INVALIDPARAM;
+  void* secondRegion = second > 0 ? data.pcm.data() : nullptr;
   *region1 = data.pcm.data() + offset;
   *region1Bytes = first;
-  if (region2 != nullptr) *region2 = second > 0 ? data.pcm.data() : nullptr;
+  if (region2 != nullptr) *region2 = secondRegion;
   if (region2Bytes != nullptr) *region2Bytes = second;
+  std::lock_guard lock(locksMutex_);
+  locks_.push_back(Locked{*region1, first, secondRegion, second});
   return DS_OK;
 }
 
-bool SoundBuffer::inside(const void* region, DWORD bytes) const {
-  const SampleData& data = *voice_->data;
-  const auto* start = data.pcm.data();
-  const auto* at = static_cast<const std::uint8_t*>(region);
-  if (at < start || at >= start + data.bytes) return false;
-  return bytes <= static_cast<DWORD>(start + data.bytes - at);
-}
-
 HRESULT SoundBuffer::Unlock(void* region1, DWORD region1Bytes, void* region2, DWORD region2Bytes) {
-  if (!inside(region1, region1Bytes)) return DSERR_INVALIDPARAM;
-  if (region2Bytes > 0 && !inside(region2, region2Bytes)) return DSERR_INVALIDPARAM;
+  {
+    // Only what Lock gave, and no more of it than it gave.
+    std::lock_guard lock(locksMutex_);
+    const auto found = std::find_if(locks_.begin(), locks_.end(),
+                                    [&](const Locked& l) { return l.region1 == region1; });
+    if (found == locks_.end() || region1Bytes > found->bytes1 ||
+        (region2 != nullptr && region2 != found->region2) || region2Bytes > found->bytes2) {
+      return DSERR_INVALIDPARAM;
+    }
+    locks_.erase(found);
+  }
   // The floats are made again whole and handed over in one step; duplicates see them too.
   std::shared_ptr<const FloatFrames> floats;
   try {
@@ -108,8 +108,8 @@ HRESULT SoundBuffer::Unlock(void* region1, DWORD region1Bytes, void* region2, DW
   return DS_OK;
 }
 
-HRESULT SoundBuffer::Play(DWORD reserved, DWORD priority, DWORD flags) {
-  if (reserved != 0 || priority != 0) return DSERR_INVALIDPARAM;
+HRESULT SoundBuffer::Play(DWORD reserved, DWORD, DWORD flags) {
+  if (reserved != 0) return DSERR_INVALIDPARAM;
   engine_.note_play();
   std::lock_guard lock(engine_.mutex());
   VoiceControl& control = voice_->control;
@@ -211,10 +211,9 @@ HRESULT PrimaryBuffer::Lock(DWORD, DWORD, void**, DWORD*, void**, DWORD*, DWORD)
   return DSERR_INVALIDCALL;
 }
 
-HRESULT PrimaryBuffer::Play(DWORD reserved, DWORD priority, DWORD flags) {
-  if (reserved != 0 || priority != 0 || (flags & DSBPLAY_LOOPING) == 0) {
-    return DSERR_INVALIDPARAM;
-  }
+HRESULT PrimaryBuffer::Play(DWORD reserved, DWORD, DWORD flags) {
+  // The primary buffer only ever plays looping.
+  if (reserved != 0 || (flags & DSBPLAY_LOOPING) == 0) return DSERR_INVALIDPARAM;
   playing_.store(true);
   return DS_OK;
 }
@@ -223,7 +222,6 @@ HRESULT PrimaryBuffer::SetCurrentPosition(DWORD) { return DSERR_INVALIDCALL; }
 
 HRESULT PrimaryBuffer::SetFormat(const WAVEFORMATEX* format) {
   if (format == nullptr) return DSERR_INVALIDPARAM;
-  if (device_.cooperative_level() < DSSCL_PRIORITY) return DSERR_INVALIDCALL;
   const WAVEFORMATEX pcm = read_pcm_format(format);
   if (!pcm_format_accepted(pcm)) return DSERR_BADFORMAT;
   // Once sound has gone out, the output keeps its format, as a device that
@@ -276,7 +274,8 @@ HRESULT MixerDevice::CreateSoundBuffer(const DSBUFFERDESC* description, IDirectS
     return DSERR_INVALIDPARAM;
   }
   if ((description->dwFlags & DSBCAPS_PRIMARYBUFFER) != 0) {
-    if (description->dwBufferBytes != 0 || description->lpwfxFormat != nullptr) {
+    if (description->dwBufferBytes != 0 || description->lpwfxFormat != nullptr ||
+        (description->dwFlags & DSBCAPS_CTRLFREQUENCY) != 0) {
       return DSERR_INVALIDPARAM;
     }
     std::lock_guard lock(primaryMutex_);

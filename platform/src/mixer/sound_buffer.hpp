@@ -3,6 +3,8 @@
 
 #include <atomic>
 #include <memory>
+#include <mutex>
+#include <vector>
 
 #include "mixer/engine.hpp"
 #include "platform/services.hpp"
@@ -37,12 +39,20 @@ class SoundBuffer final : public IDirectSoundBuffer {
 
  private:
   ~SoundBuffer() override;
-  bool inside(const void* region, DWORD bytes) const;
+
+  struct Locked {
+    void* region1;
+    DWORD bytes1;
+    void* region2;
+    DWORD bytes2;
+  };
 
   Engine& engine_;
   const DWORD flags_;
   std::shared_ptr<Voice> voice_;
   std::atomic<ULONG> references_{1};
+  std::mutex locksMutex_;
+  std::vector<Locked> locks_;
 };
 
 // The primary buffer: only its format means anything; it holds no samples.
@@ -87,7 +97,6 @@ class MixerDevice final : public IDirectSound {
                                IDirectSoundBuffer** duplicate) override;
   HRESULT SetCooperativeLevel(HWND window, DWORD level) override;
 
-  DWORD cooperative_level() const { return level_.load(); }
   // The primary buffer lets go of the device it belongs to.
   void primary_released();
 
