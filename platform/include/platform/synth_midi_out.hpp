@@ -144,6 +144,9 @@ class OfflineSynth final : public SynthMidiOut, public TimeFollower {
   ~OfflineSynth() override;
 
   void advance_to(std::uint64_t nowMs) override;
+  // Moves the first frame to another virtual time; only before anything has
+  // been rendered (a renderer that starts at a later call than it was made).
+  void set_origin(std::uint64_t originMs);
 
   std::uint64_t frames_rendered() const { return framesRendered_; }
   // Interleaved stereo, when kept.

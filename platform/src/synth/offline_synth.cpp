@@ -43,6 +43,10 @@ void OfflineSynth::advance_to(std::uint64_t nowMs) {
   }
 }
 
+void OfflineSynth::set_origin(std::uint64_t originMs) {
+  if (framesRendered_ == 0) originMs_ = originMs;
+}
+
 bool OfflineSynth::finish(std::string* error) {
   if (wav_ == nullptr) return true;
   if (wav_->close()) return true;

@@ -1,4 +1,5 @@
 #include <SDL.h>
+#include <dlfcn.h>
 
 #include <algorithm>
 #include <atomic>
@@ -20,6 +21,20 @@ namespace {
 constexpr std::uint16_t kDeviceBufferFrames = 256;
 // A WAV file is topped up about every 64 frames at 44.1 kHz.
 constexpr auto kWavPollInterval = std::chrono::microseconds(1450);
+
+extern "C" void ignore_alsa_error(const char*, int, const char*, int, const char*, ...) {}
+
+// alsa-lib, which SDL loads, prints its own lines on stderr when there is no
+// sound card; the one line this sink gives says it instead.
+void quiet_alsa() {
+  void* alsa = dlopen("libasound.so.2", RTLD_LAZY | RTLD_LOCAL);
+  if (alsa == nullptr) return;
+  using Handler = void (*)(const char*, int, const char*, int, const char*, ...);
+  using SetHandler = int (*)(Handler);
+  auto set = reinterpret_cast<SetHandler>(dlsym(alsa, "snd_lib_error_set_handler"));
+  if (set != nullptr) set(&ignore_alsa_error);
+  // The library stays loaded, so the handler stays in place for SDL.
+}
 
 class OwnMonotonicClock final : public Clock {
  public:
@@ -124,6 +139,7 @@ struct RealtimeSynth::Output {
   }
 
   bool open_device(unsigned sampleRateHz, std::string* name, std::string* why) {
+    quiet_alsa();
     if (SDL_InitSubSystem(SDL_INIT_AUDIO) != 0) {
       *why = std::string("no audio device (") + SDL_GetError() + ")";
       return false;
