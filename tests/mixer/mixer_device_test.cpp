@@ -201,6 +201,10 @@ TEST_F(MixerTest, ReferencesCountAsComDoes) {
   EXPECT_EQ(second->AddRef(), 2u);
   EXPECT_EQ(second->Release(), 1u);
   EXPECT_EQ(second->Release(), 0u);
+  const int guid = 1;
+  IDirectSound* other = nullptr;
+  EXPECT_EQ(mixer.DirectSoundCreate(&guid, &other, nullptr), DSERR_NODRIVER);
+  EXPECT_EQ(other, nullptr);
   EXPECT_EQ(device->SetCooperativeLevel(1, 0), DSERR_INVALIDPARAM);
   EXPECT_EQ(device->SetCooperativeLevel(1, 5), DSERR_INVALIDPARAM);
 }

@@ -25,14 +25,13 @@ class CountingOutput final : public mixer::Mixer::Output {
 TEST_F(MixerTest, AdvancingTheClockRendersExactlyTheTimeThatPassed) {
   CountingOutput output;
   mixer.attach(&output);
-  mixer.advance_to(1000);  // the first call sets the start
   // Steps whose frame counts are not whole (44.1 frames a millisecond) add up
-  // without drift.
-  std::uint64_t now = 1000;
+  // without drift, from time 0.
+  std::uint64_t now = 0;
   for (std::uint64_t step : {1u, 7u, 13u, 1u, 1u, 250u, 3u, 724u}) {
     now += step;
     mixer.advance_to(now);
-    EXPECT_EQ(output.total, (now - 1000) * kMixRate / 1000) << now;
+    EXPECT_EQ(output.total, now * kMixRate / 1000) << now;
   }
   EXPECT_EQ(output.total, 44100u);
   mixer.advance_to(now);  // no time, no frames

@@ -37,8 +37,9 @@ class Mixer : public DirectSound, public TimeFollower {
   WAVEFORMATEX mix_format() const;
 
   // On a simulated clock: renders exactly the samples of the virtual time that
-  // passed since the first call (cumulative, so nothing drifts) into the
-  // output, if one was attached, else into nothing.
+  // has passed since time 0 (cumulative, so nothing drifts) into the output,
+  // if one was attached, else into nothing. After a change of mix rate the
+  // count goes on at the new rate from the time of the call before.
   void advance_to(std::uint64_t nowMs) override;
 
   class Output;
@@ -64,7 +65,7 @@ struct OutputChoice {
   bool device = false;
   std::string wavPath;  // empty: no WAV file
 };
-// Empty on a choice it does not know, with the reason in `error`.
+// False on a choice it does not know, with the reason in `error`.
 bool parse_output(std::string_view text, OutputChoice& choice, std::string& error);
 
 // How time passes for the mix: in real time (an audio device's callback, or a

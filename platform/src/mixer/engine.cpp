@@ -138,14 +138,17 @@ void Engine::advance_to(std::uint64_t nowMs) {
   std::lock_guard lock(renderMutex_);
   const WAVEFORMATEX format = mix_format();
   const DWORD rate = format.nSamplesPerSec;
-  if (!clockStarted_ || rate != clockRate_) {
-    // The count starts again from here at the new rate; time before a change
-    // of rate was delivered at the old one.
+  if (!clockStarted_) {
     clockStarted_ = true;
-    clockOriginMs_ = nowMs;
+    clockRate_ = rate;
+  } else if (rate != clockRate_) {
+    // The count starts again at the new rate from the last time told; what
+    // came before went out at the old rate.
+    clockOriginMs_ = lastMs_;
     framesSinceOrigin_ = 0;
     clockRate_ = rate;
   }
+  lastMs_ = std::max(lastMs_, nowMs);
   if (nowMs <= clockOriginMs_) return;
   const std::uint64_t due = (nowMs - clockOriginMs_) * rate / 1000;
   while (framesSinceOrigin_ < due) {

@@ -125,6 +125,7 @@ class Engine {
   Mixer::Output* output_ = nullptr;
   bool clockStarted_ = false;
   std::uint64_t clockOriginMs_ = 0;
+  std::uint64_t lastMs_ = 0;
   std::uint64_t framesSinceOrigin_ = 0;
   DWORD clockRate_ = 0;
   std::vector<std::int16_t> followBuffer_;

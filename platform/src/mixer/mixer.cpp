@@ -7,10 +7,12 @@ namespace platform::mixer {
 Mixer::Mixer() : engine_(std::make_unique<Engine>()) {}
 Mixer::~Mixer() = default;
 
-HRESULT Mixer::DirectSoundCreate(const void*, IDirectSound** device, void* outer) {
+HRESULT Mixer::DirectSoundCreate(const void* deviceGuid, IDirectSound** device, void* outer) {
   if (device == nullptr) return DSERR_INVALIDPARAM;
   *device = nullptr;
   if (outer != nullptr) return DSERR_INVALIDPARAM;
+  // Only the default device exists.
+  if (deviceGuid != nullptr) return DSERR_NODRIVER;
   *device = new MixerDevice(*engine_);
   return DS_OK;
 }

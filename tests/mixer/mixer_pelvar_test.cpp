@@ -1,0 +1,84 @@
+// The plug-in instance on the simulated clock, with the mixer following that
+// clock as its sound device: what the host asks for is what is rendered.
+
+#include <filesystem>
+#include <fstream>
+
+#include "mixer_fixture.hpp"
+#include "platform/sim_platform.hpp"
+#include "sound/pelvar_instance.hpp"
+
+namespace mixer_test {
+namespace {
+
+class Collect final : public mixer::Mixer::Output {
+ public:
+  void write(const std::int16_t* frames, std::size_t count, const WAVEFORMATEX& format) override {
+    samples.insert(samples.end(), frames, frames + count * format.nChannels);
+  }
+  std::vector<std::int16_t> samples;
+};
+
+std::filesystem::path write_wave(const std::vector<std::int16_t>& samples, DWORD rate) {
+  const std::vector<std::uint8_t> data = s16_bytes(samples);
+  const WAVEFORMATEX format = pcm(1, 16, rate);
+  const auto put32 = [](std::ofstream& out, std::uint32_t v) {
+    for (int i = 0; i < 4; ++i) out.put(static_cast<char>((v >> (8 * i)) & 0xFF));
+  };
+  const std::filesystem::path path = std::filesystem::temp_directory_path() / "mixer_pelvar.wav";
+  std::ofstream out(path, std::ios::binary);
+  out.write("RIFF", 4);
+  put32(out, static_cast<std::uint32_t>(4 + 8 + 16 + 8 + data.size()));
+  out.write("WAVEfmt ", 8);
+  put32(out, 16);
+  out.write(reinterpret_cast<const char*>(&format), 16);
+  out.write("data", 4);
+  put32(out, static_cast<std::uint32_t>(data.size()));
+  out.write(reinterpret_cast<const char*>(data.data()), static_cast<std::streamsize>(data.size()));
+  return path;
+}
+
+TEST(MixerPelvar, TheHostsCallsAreWhatIsRendered) {
+  sim::SimPlatform platform;
+  mixer::Mixer mixer;
+  Collect output;
+  mixer.attach(&output);
+  platform.add_follower(&mixer);
+  sound::Pelvar pelvar(platform.services_with(nullptr, &mixer));
+  const std::filesystem::path file = write_wave(std::vector<std::int16_t>(2205, 10000), 22050);
+
+  std::uint8_t window[64] = {};
+  char locator[] = "";
+  ASSERT_EQ(pelvar.ds_init(window, 22050, 1, locator), 0);
+  ASSERT_EQ(pelvar.ds_load(file.c_str(), 3), -static_cast<std::int32_t>(44 + 2 * 2205));
+  ASSERT_EQ(pelvar.ds_dup(4, 3), 0);
+  ASSERT_EQ(pelvar.ds_vol(4, 80), 0);  // 20 dB down
+  platform.advance(10);
+  ASSERT_EQ(pelvar.ds_play(3, 0), 0);
+  ASSERT_EQ(pelvar.ds_loop(4, 0), 0);
+  platform.advance(50);
+  // Frames due by 60 ms less those due by 10 ms: 1323 - 220, two bytes each.
+  EXPECT_EQ(pelvar.ds_getp(3), -static_cast<std::int32_t>(2 * 1103));
+  EXPECT_EQ(pelvar.ds_stat(3), -1);
+  EXPECT_EQ(pelvar.ds_stat(4), -5);
+  platform.advance(100);
+  EXPECT_EQ(pelvar.ds_stat(3), 0);  // 100 ms of sound, over
+  ASSERT_EQ(pelvar.ds_rel(0, 0), 0);
+  platform.advance(10);
+  platform.remove_follower(&mixer);
+  mixer.attach(nullptr);
+
+  // The mix is the primary's format, mono at 22050 Hz: 170 ms of it.
+  ASSERT_EQ(mixer.mix_format().nSamplesPerSec, 22050u);
+  ASSERT_EQ(output.samples.size(), 170u * 22050 / 1000);
+  EXPECT_EQ(output.samples[219], 0);          // before play, at 10 ms
+  EXPECT_EQ(output.samples[220 + 5], 11000);  // both: 10000 and 1000
+  EXPECT_EQ(output.samples[220 + 2204], 11000);
+  EXPECT_EQ(output.samples[220 + 2205], 1000);  // the loop alone
+  EXPECT_EQ(output.samples[3306 - 1], 1000);    // until the release at 160 ms
+  EXPECT_EQ(output.samples.back(), 0);          // faded out after it
+  std::filesystem::remove(file);
+}
+
+}  // namespace
+}  // namespace mixer_test
