@@ -67,6 +67,9 @@ TEST(MixerPelvar, TheHostsCallsAreWhatIsRendered) {
   platform.advance(10);
   platform.remove_follower(&mixer);
   mixer.attach(nullptr);
+  // The plug-in keeps its device for the life of the process; the test lets go.
+  pelvar.state().primaryBuffer->Release();
+  pelvar.state().soundDevice->Release();
 
   // The mix is the primary's format, mono at 22050 Hz: 170 ms of it.
   ASSERT_EQ(mixer.mix_format().nSamplesPerSec, 22050u);
