@@ -38,13 +38,14 @@ constexpr const char* kUsage =
     "  --audio device|wav:PATH|null\n"
     "                      where heard sound goes (default: device); with wav:PATH the\n"
     "                      synth writes PATH and the mixer PATH with -effects added\n"
-    "\n"
-    "The platform options start from the environment: PLATFORM_BACKEND, PLATFORM_MIDI,\n"
-    "PLATFORM_SOUND, PLATFORM_AUDIO, PLATFORM_SOUNDFONT.\n"
+
     "  --set NAME=TEXT     gives the script's text NAME another value\n"
     "  -C DIR              runs in DIR (the script's path is taken before)\n"
     "  --check             only parses the script\n"
-    "  -h, --help          this text\n";
+    "  -h, --help          this text\n"
+    "\n"
+    "The platform options start from the environment: PLATFORM_BACKEND, PLATFORM_MIDI,\n"
+    "PLATFORM_SOUND, PLATFORM_AUDIO, PLATFORM_SOUNDFONT.\n";
 
 int usage_error(const std::string& message) {
   std::fprintf(stderr, "plughost: %s\n%s", message.c_str(), kUsage);
