@@ -2,6 +2,7 @@
 
 #include <gtest/gtest.h>
 
+#include <stdexcept>
 #include <vector>
 
 #include "demo/midi_file_writer.hpp"
@@ -46,73 +47,15 @@ TEST(MidiFileWriter, MetaEventsBreakRunningStatus) {
 
 TEST(WaveFileWriter, WritesFormatExtraChunksWithPadAndData) {
   const Bytes file = write_wave_file({1, -2, 3, -4}, 2, 22050, {{"LIST", {'a', 'b', 'c'}}});
+  // clang-format off
   const Bytes expected = {
-      'R',
-      'I',
-      'F',
-      'F',
-      48,
-      0,
-      0,
-      0,
-      'W',
-      'A',
-      'V',
-      'E',
-      'f',
-      'm',
-      't',
-      ' ',
-      16,
-      0,
-      0,
-      0,
-      1,
-      0,
-      2,
-      0,
-      0x22,
-      0x56,
-      0,
-      0,
-      0x88,
-      0x58,
-      0x01,
-      0,
-      4,
-      0,
-      16,
-      0,
-      'L',
-      'I',
-      'S',
-      'T',
-      3,
-      0,
-      0,
-      0,
-      'a',
-      'b',
-      'c',
-      0,  // odd size: one pad
-          // byte
-      'd',
-      'a',
-      't',
-      'a',
-      8,
-      0,
-      0,
-      0,
-      1,
-      0,
-      0xFE,
-      0xFF,
-      3,
-      0,
-      0xFC,
-      0xFF,
+      'R', 'I', 'F', 'F', 56, 0, 0, 0, 'W', 'A', 'V', 'E',
+      'f', 'm', 't', ' ', 16, 0, 0, 0,
+      1, 0, 2, 0, 0x22, 0x56, 0, 0, 0x88, 0x58, 0x01, 0, 4, 0, 16, 0,
+      'L', 'I', 'S', 'T', 3, 0, 0, 0, 'a', 'b', 'c', 0,  // odd size: one pad byte
+      'd', 'a', 't', 'a', 8, 0, 0, 0, 1, 0, 0xFE, 0xFF, 3, 0, 0xFC, 0xFF,
   };
+  // clang-format on
   EXPECT_EQ(file, expected);
 }
 
