@@ -7,6 +7,7 @@
 #include <chrono>
 #include <cstdio>
 #include <cstring>
+#include <filesystem>
 #include <fstream>
 #include <iostream>
 #include <sstream>
@@ -152,6 +153,10 @@ int main(int argc, char** argv) {
     std::printf("%s: %zu statements\n", scriptPath.c_str(), script.statements.size());
     return 0;
   }
+  // Paths given on the command line mean what they meant where it was typed.
+  std::error_code ignored;
+  paths.sonvel = std::filesystem::absolute(paths.sonvel, ignored).string();
+  paths.pelvar = std::filesystem::absolute(paths.pelvar, ignored).string();
   if (!directory.empty() && chdir(directory.c_str()) != 0) {
     std::fprintf(stderr, "plughost: cannot change to %s: %s\n", directory.c_str(),
                  std::strerror(errno));
