@@ -118,6 +118,9 @@ void start_chord(Rig& rig) {
 TEST(SynthRendering, EachNoteStartsAtTheSampleOfItsTime) {
   const std::vector<std::uint64_t> dueMs = {100, 500, 937, 1401, 1800, 2203};
   Rig rig;
+  // A xylophone strikes at once, so the onset shows the note's time rather
+  // than an instrument's attack.
+  rig.send(program(0, 13));
   int key = 60;
   for (std::uint64_t due : dueMs) {
     rig.at(due);

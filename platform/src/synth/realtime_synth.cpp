@@ -100,20 +100,26 @@ struct RealtimeSynth::Output {
   }
   ~Output() { stop(); }
 
-  // Renders `frames` frames whose last one is heard at endUs: each taken
-  // message at the frame of its send time, late ones at the first frame.
-  void render_window(std::int16_t* out, std::size_t frames, std::uint64_t endUs) {
+  // Renders `frames` frames, applying each taken message not yet applied at
+  // the frame offset_of gives for it; messages whose frame lies beyond this
+  // block wait for the next one.
+  template <class OffsetOf>
+  void render_block(std::int16_t* out, std::size_t frames, OffsetOf offset_of) {
     std::size_t done = 0;
-    for (const Event& event : taken) {
-      std::uint64_t agoUs = endUs > event.timeUs ? endUs - event.timeUs : 0;
-      std::uint64_t agoFrames = agoUs * synth.sample_rate_hz() / 1000000;
-      std::size_t at = agoFrames >= frames ? 0 : frames - static_cast<std::size_t>(agoFrames);
-      at = std::max(at, done);
-      synth.render(out + done * kOutputChannels, at - done);
-      done = at;
-      apply(event);
+    for (; nextEvent < taken.size(); ++nextEvent) {
+      std::uint64_t at = offset_of(taken[nextEvent]);
+      if (at >= frames) break;
+      auto frame = std::max(static_cast<std::size_t>(at), done);
+      synth.render(out + done * kOutputChannels, frame - done);
+      done = frame;
+      apply(taken[nextEvent]);
     }
     synth.render(out + done * kOutputChannels, frames - done);
+  }
+
+  std::uint64_t take_events() {
+    nextEvent = 0;
+    return queue.take(taken, takenBytes);
   }
 
   void apply(const Event& event) {
@@ -134,8 +140,14 @@ struct RealtimeSynth::Output {
   static void device_callback(void* user, Uint8* stream, int bytes) {
     auto* self = static_cast<Output*>(user);
     std::size_t frames = static_cast<std::size_t>(bytes) / (kOutputChannels * sizeof(std::int16_t));
-    std::uint64_t now = self->queue.take(self->taken, self->takenBytes);
-    self->render_window(reinterpret_cast<std::int16_t*>(stream), frames, now);
+    // The block is heard as the time up to now: a message goes at the frame
+    // of its send time within it, one sent before it at its first frame.
+    std::uint64_t now = self->take_events();
+    const std::uint64_t rateHz = self->synth.sample_rate_hz();
+    self->render_block(reinterpret_cast<std::int16_t*>(stream), frames, [&](const Event& event) {
+      std::uint64_t agoFrames = (now - std::min(now, event.timeUs)) * rateHz / 1000000;
+      return agoFrames >= frames ? 0 : frames - 1 - agoFrames;
+    });
   }
 
   bool open_device(unsigned sampleRateHz, std::string* name, std::string* why) {
@@ -191,26 +203,28 @@ struct RealtimeSynth::Output {
     }
   }
 
+  // Every frame up to now, each message at the frame of its send time since
+  // the start, however far behind the thread has fallen.
   void top_up_wav() {
-    std::uint64_t now = queue.take(taken, takenBytes);
-    std::uint64_t target = (now - startUs) * synth.sample_rate_hz() / 1000000;
-    std::size_t blockFrames = block.size() / kOutputChannels;
-    // Only the last slice ends at now; messages all fall into it unless the
-    // thread fell behind, and then they go at its first frame.
+    std::uint64_t now = take_events();
+    const std::uint64_t rateHz = synth.sample_rate_hz();
+    const auto frame_of = [&](std::uint64_t us) {
+      return (us - std::min(us, startUs)) * rateHz / 1000000;
+    };
+    const std::uint64_t target = frame_of(now);
+    const std::size_t blockFrames = block.size() / kOutputChannels;
     while (framesWritten < target) {
-      std::uint64_t left = target - framesWritten;
-      auto frames = static_cast<std::size_t>(std::min<std::uint64_t>(left, blockFrames));
-      if (left > blockFrames) {
-        synth.render(block.data(), frames);
-      } else {
-        render_window(block.data(), frames, now);
-        taken.clear();
-      }
+      auto frames =
+          static_cast<std::size_t>(std::min<std::uint64_t>(target - framesWritten, blockFrames));
+      render_block(block.data(), frames, [&](const Event& event) {
+        std::uint64_t frame = frame_of(event.timeUs);
+        return frame > framesWritten ? frame - framesWritten : 0;
+      });
       wav->write(block.data(), frames);
       framesWritten += frames;
     }
-    for (const Event& event : taken) apply(event);
-    taken.clear();
+    // Sent at now itself: they start the next frame.
+    for (; nextEvent < taken.size(); ++nextEvent) apply(taken[nextEvent]);
   }
 
   void stop() {
@@ -237,6 +251,7 @@ struct RealtimeSynth::Output {
   std::uint64_t startUs = 0;
   std::vector<Event> taken;
   std::vector<std::uint8_t> takenBytes;
+  std::size_t nextEvent = 0;  // the first taken message not yet applied
 
   SDL_AudioDeviceID device = 0;
 
