@@ -136,10 +136,10 @@ int main() {
 
   SDL_SetMainReady();
   const double peerSeconds = median_seconds([&] {
-    SDL_AudioSpec spec{};
+    SDL_AudioSpec audioFormat{};
     Uint8* samples = nullptr;
     Uint32 length = 0;
-    if (SDL_LoadWAV(wavePath.c_str(), &spec, &samples, &length) == nullptr) return false;
+    if (SDL_LoadWAV(wavePath.c_str(), &audioFormat, &samples, &length) == nullptr) return false;
     SDL_FreeWAV(samples);
     return length == kDataBytes;
   });
