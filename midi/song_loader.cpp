@@ -1,8 +1,8 @@
 #include "midi/song_loader.hpp"
 
 #include <algorithm>
+#include <cstdint>
 #include <cstring>
-#include <functional>
 #include <limits>
 #include <memory>
 #include <new>
@@ -28,12 +28,68 @@ std::uint16_t read_u16be(const std::uint8_t* bytes) {
   return static_cast<std::uint16_t>((bytes[0] << 8) | bytes[1]);
 }
 
-using EventList = std::vector<EventRecord>;
+// One decoded event as the merge needs it: its time since the start of the
+// track, and either the short message itself (top byte zero) or a tag for a
+// Meta event or for an event kept whole in the track's list of records.
+struct TimedEvent {
+  std::uint32_t time;
+  std::uint32_t word;
+};
+constexpr std::uint32_t kMetaWord = 0x01000000u;
+constexpr std::uint32_t kRecordWord = 0x02000000u;
+
+struct Track {
+  // Every decoded event in file order, then one at kFinishedTime that ends
+  // the track for the merge. Sized for the worst case: an event takes at
+  // least two bytes of the chunk.
+  std::unique_ptr<TimedEvent[]> events;
+  // Where this track's whole records start in Tracks::records.
+  std::size_t firstRecord = 0;
+};
 
 struct Tracks {
-  std::vector<EventList> lists;  // times since the start of each track
+  std::vector<Track> tracks;
+  // Tempo and SystemExclusive events of all tracks, track after track in
+  // file order; the merge takes each track's in turn.
+  std::vector<EventRecord> records;
   std::uint64_t eventTotal = 0;  // every decoded event, Meta included
   std::uint64_t keptTotal = 0;   // the events the merge may keep
+};
+
+// Collects one track's events, turning deltas into times since the start of
+// the track; they wrap as unsigned 32-bit, as the song's own deltas do.
+class TrackSink {
+ public:
+  TrackSink(TimedEvent* out, std::vector<EventRecord>& records) : out_(out), records_(records) {}
+
+  void short_message(std::uint32_t delta, std::uint32_t message) {
+    time_ += delta;
+    *out_++ = {time_, message};
+  }
+
+  void record(EventRecord& event) {
+    if (event.kind == ShortMessage) {
+      short_message(event.ticks, event.message);
+      return;
+    }
+    time_ += event.ticks;
+    if (event.kind == Meta) {
+      *out_++ = {time_, kMetaWord};
+      ++metaCount_;
+      return;
+    }
+    records_.push_back(std::move(event));
+    *out_++ = {time_, kRecordWord};
+  }
+
+  TimedEvent* end() const { return out_; }
+  std::uint64_t meta_count() const { return metaCount_; }
+
+ private:
+  TimedEvent* out_;
+  std::vector<EventRecord>& records_;
+  std::uint32_t time_ = 0;
+  std::uint64_t metaCount_ = 0;
 };
 
 class Load {
@@ -45,11 +101,10 @@ class Load {
   std::int32_t run(std::int32_t songNumber) {
     if (std::int32_t result = read_header(); result != 0) return result;
     Tracks tracks;
-    tracks.lists.reserve(record_.trackCount);
+    tracks.tracks.reserve(record_.trackCount);
     if (std::int32_t result = read_tracks(tracks); result != 0) return result;
-    EventList merged = merge(tracks);
-    record_.eventCount = static_cast<std::uint32_t>(merged.size());
-    record_.events = std::move(merged);
+    merge(tracks, record_.events);
+    record_.eventCount = static_cast<std::uint32_t>(record_.events.size());
     record_.songId = songNumber;
     return 0;
   }
@@ -92,9 +147,6 @@ class Load {
     // One chunk's bytes are held at a time; the buffer is reused.
     std::unique_ptr<std::uint8_t[]> chunk;
     std::uint32_t chunkCapacity = 0;
-    // Decoding goes into a list sized for the worst case (two bytes per
-    // event), reused from track to track; each track then keeps an exact copy.
-    EventList scratch;
     for (std::uint32_t track = 0; track < record_.trackCount; ++track) {
       std::uint8_t chunkHeader[kChunkHeaderBytes];
       if (!read_range(chunkHeader, kChunkHeaderBytes, offset)) return kLoadFailed;
@@ -110,94 +162,119 @@ class Load {
       }
       if (!read_range(chunk.get(), length, offset)) return kLoadFailed;
       offset += length;
-
-      scratch.clear();
-      scratch.reserve(length / 2);
-      if (std::int32_t result = decode_track(chunk.get(), length, scratch, tracks); result != 0) {
+      if (std::int32_t result = decode_track(chunk.get(), length, tracks); result != 0) {
         return result;
       }
-      EventList& list = tracks.lists.emplace_back();
-      list.reserve(scratch.size());
-      std::move(scratch.begin(), scratch.end(), std::back_inserter(list));
     }
     return 0;
   }
 
-  std::int32_t decode_track(const std::uint8_t* data, std::uint32_t length, EventList& events,
-                            Tracks& tracks) {
-    std::uint32_t position = 0;
-    std::uint32_t runningTime = 0;
-    while (position < length) {
-      EventRecord& event = events.emplace_back();
-      if (decoder_.decode_event(event, data, position, length) != 0) return kLoadFailed;
-      // Times are unsigned 32-bit and wrap, as the song's own deltas do.
-      runningTime += event.ticks;
-      event.ticks = runningTime;
-      if (event.kind != Meta) ++tracks.keptTotal;
-    }
-    tracks.eventTotal += events.size();
+  std::int32_t decode_track(const std::uint8_t* data, std::uint32_t length, Tracks& tracks) {
+    const std::size_t capacity = std::size_t{length / 2} + 1;
+    Track& track = tracks.tracks.emplace_back();
+    track.events = std::make_unique_for_overwrite<TimedEvent[]>(capacity);
+    track.firstRecord = tracks.records.size();
+    TrackSink sink(track.events.get(), tracks.records);
+    if (decoder_.decode_track(data, length, sink) != 0) return kLoadFailed;
+    TimedEvent* end = sink.end();
+    *end = {kFinishedTime, kMetaWord};
+    const auto count = static_cast<std::uint64_t>(end - track.events.get());
+    tracks.eventTotal += count;
+    tracks.keptTotal += count - sink.meta_count();
     // The song's count is 32-bit; a file that would need more is not loaded.
     if (tracks.eventTotal > std::numeric_limits<std::uint32_t>::max()) return kLoadFailed;
     return 0;
   }
 
   // Merges by time, the lowest track first among equal times and file order
-  // within a track; the candidate is kept in a heap keyed by (time, track),
-  // which picks exactly the track that a scan in index order would.
-  static EventList merge(Tracks& tracks) {
-    EventList output;
+  // within a track. A tournament tree of the tracks' current events keyed by
+  // (time, track) picks exactly the track that a scan in index order would;
+  // a track whose current event is at kFinishedTime never wins, so it stays
+  // finished even when later events of it would have earlier times.
+  static void merge(Tracks& tracks, std::vector<EventRecord>& output) {
     output.reserve(static_cast<std::size_t>(tracks.keptTotal));
-    std::vector<std::uint64_t> heap;
-    std::vector<std::size_t> cursor(tracks.lists.size(), 0);
-    const auto key = [](std::uint32_t time, std::size_t track) {
-      return (std::uint64_t{time} << 16) | track;
+    const std::size_t trackCount = tracks.tracks.size();
+    if (trackCount == 0) return;
+    std::size_t leaves = 1;
+    while (leaves < trackCount) leaves *= 2;
+
+    struct Cursor {
+      const TimedEvent* next;
+      EventRecord* record;
     };
-    for (std::size_t track = 0; track < tracks.lists.size(); ++track) {
-      const EventList& list = tracks.lists[track];
-      if (!list.empty() && list.front().ticks != kFinishedTime)
-        heap.push_back(key(list.front().ticks, track));
+    std::vector<Cursor> cursors(trackCount);
+    for (std::size_t t = 0; t < trackCount; ++t) {
+      cursors[t] = {tracks.tracks[t].events.get(),
+                    tracks.records.data() + tracks.tracks[t].firstRecord};
     }
-    std::make_heap(heap.begin(), heap.end(), std::greater<>());
+    // Track numbers fit 16 bits; a key of all ones stands for the padding
+    // leaves and sorts after every real key.
+    const auto key_of = [](const TimedEvent& event, std::size_t track) {
+      return (std::uint64_t{event.time} << 16) | track;
+    };
+    constexpr std::uint64_t kNoTrack = std::numeric_limits<std::uint64_t>::max();
+    constexpr std::uint64_t kFinishedKey = std::uint64_t{kFinishedTime} << 16;
+
+    // losers[node] holds the key that lost at that node; winners are only
+    // needed while building.
+    std::vector<std::uint64_t> losers(leaves, kNoTrack);
+    std::vector<std::uint64_t> winners(2 * leaves, kNoTrack);
+    for (std::size_t t = 0; t < trackCount; ++t) winners[leaves + t] = key_of(*cursors[t].next, t);
+    for (std::size_t node = leaves - 1; node >= 1; --node) {
+      losers[node] = std::max(winners[2 * node], winners[2 * node + 1]);
+      winners[node] = std::min(winners[2 * node], winners[2 * node + 1]);
+    }
+    std::uint64_t winner = winners[1];
+    std::vector<std::uint64_t>().swap(winners);
+
     std::uint32_t previousTime = 0;
-    while (!heap.empty()) {
-      std::pop_heap(heap.begin(), heap.end(), std::greater<>());
-      const std::uint64_t candidate = heap.back();
-      heap.pop_back();
-      const auto track = static_cast<std::size_t>(candidate & 0xFFFF);
-      const auto time = static_cast<std::uint32_t>(candidate >> 16);
-      EventList& list = tracks.lists[track];
-      std::size_t next = cursor[track];
-      for (; next < list.size() && list[next].ticks == time; ++next) {
-        if (list[next].kind == Meta) continue;
-        EventRecord& kept = output.emplace_back(std::move(list[next]));
-        kept.ticks = time - previousTime;
-        previousTime = time;
-        make_controller_kind(kept);
+    while (winner < kFinishedKey) {
+      const auto track = static_cast<std::size_t>(winner & 0xFFFF);
+      const auto time = static_cast<std::uint32_t>(winner >> 16);
+      Cursor& cursor = cursors[track];
+      const TimedEvent* event = cursor.next;
+      // Every track ends with an event at kFinishedTime, so the run of
+      // events at this time stops within the track.
+      do {
+        const std::uint32_t word = event->word;
+        if (word < kMetaWord) {
+          append_short(output, time - previousTime, word);
+          previousTime = time;
+        } else if (word == kRecordWord) {
+          EventRecord& kept = output.emplace_back(std::move(*cursor.record++));
+          kept.ticks = time - previousTime;
+          previousTime = time;
+        }
+        ++event;
+      } while (event->time == time);
+      cursor.next = event;
+      std::uint64_t key = key_of(*event, track);
+      for (std::size_t node = (leaves + track) / 2; node >= 1; node /= 2) {
+        const std::uint64_t other = losers[node];
+        losers[node] = std::max(other, key);
+        key = std::min(other, key);
       }
-      cursor[track] = next;
-      if (next < list.size() && list[next].ticks != kFinishedTime) {
-        heap.push_back(key(list[next].ticks, track));
-        std::push_heap(heap.begin(), heap.end(), std::greater<>());
-      } else {
-        // Finished: what is left of the track (events after the marker) goes now.
-        EventList().swap(list);
-      }
+      winner = key;
     }
-    return output;
   }
 
   // Control changes 7 and 10, on any channel, become kinds of their own.
-  static void make_controller_kind(EventRecord& event) {
-    if (event.kind != ShortMessage || (event.message & 0xF0) != 0xB0) return;
-    const std::uint32_t controller = (event.message >> 8) & 0xFF;
-    const auto value = static_cast<std::uint8_t>(event.message >> 16);
-    const auto channel = static_cast<std::uint8_t>(event.message & 0x0F);
+  static void append_short(std::vector<EventRecord>& output, std::uint32_t ticks,
+                           std::uint32_t message) {
+    EventRecord& event = output.emplace_back();
+    event.ticks = ticks;
+    const std::uint32_t controller = (message & 0xF0) == 0xB0 ? (message >> 8) & 0xFF : 0;
+    const auto value = static_cast<std::uint8_t>(message >> 16);
+    const auto channel = static_cast<std::uint8_t>(message & 0x0F);
     if (controller == 7) {
       event.kind = ChannelVolume;
       event.volume = {value, channel};
     } else if (controller == 10) {
       event.kind = ChannelPan;
       event.pan = {value, channel};
+    } else {
+      event.kind = ShortMessage;
+      event.message = message;
     }
   }
 

@@ -2,6 +2,7 @@
 
 #include <cstring>
 #include <memory>
+#include <random>
 #include <string>
 #include <vector>
 
@@ -237,6 +238,49 @@ TEST(Sysex, LongerThanTheExclusiveBufferIsDecodedWhole) {
   EXPECT_EQ(record.sysex.length, 65536u);
   EXPECT_EQ(record.sysex.data[65535], 0x11);
   EXPECT_EQ(record.sysex.data[65536], 0);
+}
+
+// What decode_track hands on, in the describe() form.
+struct TrackCollector {
+  std::vector<std::string> events;
+  void short_message(std::uint32_t delta, std::uint32_t message) {
+    EventRecord record;
+    record.ticks = delta;
+    record.kind = midi::ShortMessage;
+    record.message = message;
+    events.push_back(midi_test::describe(record));
+  }
+  void record(EventRecord& record) { events.push_back(midi_test::describe(record)); }
+};
+
+// Random tracks biased towards what tracks hold (deltas of one to three
+// bytes, statuses, data bytes under whatever running status is left, meta
+// and sysex events, and cut-off endings), decoded both ways with decoders
+// that have gone through the same tracks before.
+TEST(WholeTrack, HandsOnWhatDecodingEventByEventGives) {
+  std::mt19937 random(77);
+  const std::uint8_t pool[] = {0x00, 0x01, 0x3C, 0x7F, 0x80, 0x81, 0xFF, 0x90, 0x9F, 0xB3,
+                               0xC0, 0xC5, 0xD2, 0xDF, 0xE0, 0xEF, 0xF0, 0xF1, 0xF3, 0xF6,
+                               0xF7, 0xF8, 0xFE, 0xFF, 0x2F, 0x51, 0x03, 0x02, 0x40, 0x8F};
+  EventDecoder stepwise;
+  EventDecoder whole;
+  for (int round = 0; round < 4000; ++round) {
+    Bytes bytes(std::uniform_int_distribution<std::size_t>(0, 40)(random));
+    for (std::uint8_t& byte : bytes) {
+      byte = random() % 3 == 0 ? static_cast<std::uint8_t>(random()) : pool[random() % sizeof pool];
+    }
+    const Decoded expected = decode_track(stepwise, bytes);
+
+    const auto length = static_cast<std::uint32_t>(bytes.size());
+    auto exact = std::make_unique<std::uint8_t[]>(bytes.size());
+    std::memcpy(exact.get(), bytes.data(), bytes.size());
+    TrackCollector got;
+    const std::int32_t result = whole.decode_track(exact.get(), length, got);
+    EXPECT_EQ(result, expected.failed ? midi::kDecodeMalformed : 0) << "round " << round;
+    // A failing track has handed on the events before the failure.
+    EXPECT_EQ(got.events, expected.events) << "round " << round;
+    ASSERT_EQ(whole.running_status(), stepwise.running_status()) << "round " << round;
+  }
 }
 
 }  // namespace

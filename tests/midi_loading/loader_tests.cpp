@@ -209,7 +209,15 @@ INSTANTIATE_TEST_SUITE_P(
                  0,
                  "format=1 tracks=2 ppq=480 fps=0 tpf=0",
                  {"0 short 90 01 01", "5 short 91 06 01", "2147483642 short 90 02 01",
-                  "2147483647 short 90 03 01"}}));
+                  "2147483647 short 90 03 01"}},
+        LoadCase{"times that wrap: a meta event still holds its track's turn",
+                 smf_file(1, {{0x64, 0xFF, 0x01, 0x00,                             // 100
+                               0x87, 0xFF, 0xFF, 0xFF, 0x7F, 0xFF, 0x01, 0x00,     // 0x80000063
+                               0x87, 0xFF, 0xFF, 0xFF, 0x7F, 0x90, 0x01, 0x01},    // wraps to 98
+                              {0x32, 0x91, 0x02, 0x01, 0x81, 0x16, 0x03, 0x01}}),  // 50, 200
+                 0,
+                 "format=1 tracks=2 ppq=480 fps=0 tpf=0",
+                 {"50 short 91 02 01", "150 short 91 03 01", "4294967194 short 90 01 01"}}));
 
 TEST_F(Loading, AFileThatDoesNotExistLeavesAnEmptyRecordFoundByNumberZero) {
   EXPECT_EQ(load(dir.path("missing.mid"), 9), -7);
