@@ -233,6 +233,10 @@ class Load {
       const auto time = static_cast<std::uint32_t>(winner >> 16);
       Cursor& cursor = cursors[track];
       const TimedEvent* event = cursor.next;
+      // The tracks are read as many streams at once; asking ahead for the
+      // winner's next events keeps the merge from waiting on memory.
+      __builtin_prefetch(
+          reinterpret_cast<const void*>(reinterpret_cast<std::uintptr_t>(event) + 256));
       // Every track ends with an event at kFinishedTime, so the run of
       // events at this time stops within the track.
       do {

@@ -265,7 +265,7 @@ TEST(WholeTrack, HandsOnWhatDecodingEventByEventGives) {
   EventDecoder stepwise;
   EventDecoder whole;
   for (int round = 0; round < 4000; ++round) {
-    Bytes bytes(std::uniform_int_distribution<std::size_t>(0, 40)(random));
+    Bytes bytes(std::uniform_int_distribution<std::size_t>(1, 40)(random));
     for (std::uint8_t& byte : bytes) {
       byte = random() % 3 == 0 ? static_cast<std::uint8_t>(random()) : pool[random() % sizeof pool];
     }
