@@ -14,10 +14,13 @@
 
 #include "platform/services.hpp"
 
+namespace platform::audio_out {
+class WavWriter;
+}  // namespace platform::audio_out
+
 namespace platform::synth {
 
 class SynthEngine;
-class WavWriter;
 
 inline constexpr unsigned kDefaultSampleRateHz = 44100;
 inline constexpr unsigned kOutputChannels = 2;
@@ -160,7 +163,7 @@ class OfflineSynth final : public SynthMidiOut, public TimeFollower {
   void deliver_reset() override;
 
  private:
-  std::unique_ptr<WavWriter> wav_;
+  std::unique_ptr<audio_out::WavWriter> wav_;
   std::vector<std::int16_t> samples_;
   std::vector<std::int16_t> block_;
   bool keepSamples_;

@@ -4,11 +4,16 @@
 
 #include <condition_variable>
 #include <cstdint>
+#include <memory>
 #include <mutex>
 #include <string>
 #include <thread>
 
 #include "platform/mixer_sound.hpp"
+
+namespace platform::audio_out {
+class WavWriter;
+}  // namespace platform::audio_out
 
 namespace platform::mixer {
 
@@ -32,7 +37,7 @@ class WavFile final : public Mixer::Output {
  private:
   std::string path_;
   std::string error_;
-  void* file_ = nullptr;  // SNDFILE*
+  std::unique_ptr<audio_out::WavWriter> file_;
   WORD channels_ = 0;
   DWORD rate_ = 0;
   std::uint64_t framesWritten_ = 0;

@@ -1,8 +1,8 @@
 #include <algorithm>
 
+#include "audio_out/wav_writer.hpp"
 #include "platform/synth_midi_out.hpp"
 #include "synth/synth_engine.hpp"
-#include "synth/wav_writer.hpp"
 
 namespace platform::synth {
 namespace {
@@ -18,7 +18,8 @@ OfflineSynth::OfflineSynth(const Options& options)
       keepSamples_(options.keepSamples),
       originMs_(options.originMs) {
   if (engine() == nullptr || options.wavPath.empty()) return;
-  wav_ = std::make_unique<WavWriter>(options.wavPath, sample_rate_hz());
+  wav_ = std::make_unique<audio_out::WavWriter>(options.wavPath, kOutputChannels, sample_rate_hz(),
+                                                "synth: ");
   if (!wav_->ok()) fail(wav_->error());
 }
 

@@ -9,9 +9,9 @@
 #include <thread>
 #include <vector>
 
+#include "audio_out/wav_writer.hpp"
 #include "platform/synth_midi_out.hpp"
 #include "synth/synth_engine.hpp"
-#include "synth/wav_writer.hpp"
 
 namespace platform::synth {
 namespace {
@@ -180,7 +180,7 @@ struct RealtimeSynth::Output {
 
   // ---- WAV file, rendered by our own thread against the clock ----
   bool open_wav(const std::string& path, unsigned sampleRateHz, std::string* why) {
-    wav = std::make_unique<WavWriter>(path, sampleRateHz);
+    wav = std::make_unique<audio_out::WavWriter>(path, kOutputChannels, sampleRateHz, "synth: ");
     if (!wav->ok()) {
       *why = wav->error();
       wav.reset();
@@ -255,7 +255,7 @@ struct RealtimeSynth::Output {
 
   SDL_AudioDeviceID device = 0;
 
-  std::unique_ptr<WavWriter> wav;
+  std::unique_ptr<audio_out::WavWriter> wav;
   std::vector<std::int16_t> block;
   std::uint64_t framesWritten = 0;
   std::thread writer;

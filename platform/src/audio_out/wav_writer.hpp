@@ -1,21 +1,23 @@
 #pragma once
-// A 16-bit stereo PCM WAV file written block by block. The header's sizes are
-// filled in when the file is closed.
+// A 16-bit PCM WAV file written block by block, for the synth and the mixer
+// alike. The header's sizes are filled in when the file is closed.
 
 #include <cstddef>
 #include <cstdint>
 #include <string>
 
-namespace platform::synth {
+namespace platform::audio_out {
 
 class WavWriter {
  public:
-  // Makes the file's folder when it is missing. Check ok() afterwards.
-  WavWriter(const std::string& path, unsigned sampleRateHz);
+  // Makes the file's folder when it is missing. Check ok() afterwards. Every
+  // message begins with messagePrefix, which says whose file it is ("synth: ").
+  WavWriter(std::string path, unsigned channels, unsigned sampleRateHz, std::string messagePrefix);
   ~WavWriter();
   WavWriter(const WavWriter&) = delete;
   WavWriter& operator=(const WavWriter&) = delete;
 
+  // The first failure is the one kept: the later ones follow from it.
   bool ok() const { return error_.empty(); }
   const std::string& error() const { return error_; }
   const std::string& path() const { return path_; }
@@ -26,8 +28,9 @@ class WavWriter {
 
  private:
   std::string path_;
+  std::string prefix_;
   std::string error_;
   void* file_ = nullptr;  // SNDFILE*
 };
 
-}  // namespace platform::synth
+}  // namespace platform::audio_out

@@ -1,0 +1,49 @@
+#include "audio_out/wav_writer.hpp"
+
+#include <sndfile.h>
+
+#include <filesystem>
+#include <system_error>
+#include <utility>
+
+namespace platform::audio_out {
+
+WavWriter::WavWriter(std::string path, unsigned channels, unsigned sampleRateHz,
+                     std::string messagePrefix)
+    : path_(std::move(path)), prefix_(std::move(messagePrefix)) {
+  const std::filesystem::path parent = std::filesystem::path(path_).parent_path();
+  std::error_code ignored;
+  if (!parent.empty()) std::filesystem::create_directories(parent, ignored);
+  SF_INFO info{};
+  info.samplerate = static_cast<int>(sampleRateHz);
+  info.channels = static_cast<int>(channels);
+  info.format = SF_FORMAT_WAV | SF_FORMAT_PCM_16;
+  SNDFILE* file = sf_open(path_.c_str(), SFM_WRITE, &info);
+  if (file == nullptr) {
+    error_ = prefix_ + "cannot write " + path_ + ": " + sf_strerror(nullptr);
+    return;
+  }
+  file_ = file;
+}
+
+WavWriter::~WavWriter() { close(); }
+
+void WavWriter::write(const std::int16_t* interleaved, std::size_t frames) {
+  if (file_ == nullptr || frames == 0) return;
+  auto* file = static_cast<SNDFILE*>(file_);
+  const auto wanted = static_cast<sf_count_t>(frames);
+  if (sf_writef_short(file, interleaved, wanted) != wanted && error_.empty()) {
+    error_ = prefix_ + "writing " + path_ + " failed: " + sf_strerror(file);
+  }
+}
+
+bool WavWriter::close() {
+  if (file_ != nullptr) {
+    auto* file = static_cast<SNDFILE*>(file_);
+    file_ = nullptr;
+    if (sf_close(file) != 0 && error_.empty()) error_ = prefix_ + "closing " + path_ + " failed";
+  }
+  return error_.empty();
+}
+
+}  // namespace platform::audio_out
