@@ -76,20 +76,8 @@ void SimTime::advance(std::uint64_t ms) {
     targetMs = nowMs_ + ms;
   }
   // A callback may arm more timers or even let time pass itself; the queue is
-  // looked at afresh after every firing, and no lock is held while one runs.
-  for (;;) {
-    Timer timer{};
-    std::uint64_t firingMs;
-    {
-      std::lock_guard lock(mutex_);
-      if (pending_.empty() || pending_.begin()->first.first > targetMs) break;
-      timer = pending_.begin()->second;
-      nowMs_ = std::max(nowMs_, pending_.begin()->first.first);
-      firingMs = nowMs_;
-      pending_.erase(pending_.begin());
-    }
-    tell_followers(firingMs);
-    timer.callback(timer.id, 0, timer.user, 0, 0);
+  // looked at afresh after every firing.
+  while (fire_next(targetMs)) {
   }
   std::uint64_t endMs;
   {
@@ -100,12 +88,14 @@ void SimTime::advance(std::uint64_t ms) {
   tell_followers(endMs);
 }
 
-bool SimTime::run_next_timer() {
+bool SimTime::run_next_timer() { return fire_next(UINT64_MAX); }
+
+bool SimTime::fire_next(std::uint64_t limitMs) {
   Timer timer{};
   std::uint64_t firingMs;
   {
     std::lock_guard lock(mutex_);
-    if (pending_.empty()) return false;
+    if (pending_.empty() || pending_.begin()->first.first > limitMs) return false;
     timer = pending_.begin()->second;
     nowMs_ = std::max(nowMs_, pending_.begin()->first.first);
     firingMs = nowMs_;

@@ -44,6 +44,9 @@ class SimTime final : public Clock, public MultimediaTimer {
   using Key = std::pair<std::uint64_t, std::uint64_t>;
 
   void tell_followers(std::uint64_t nowMs);
+  // Fires the earliest timer when it is due by limitMs, time having moved to
+  // it first; false when none is. No lock is held while the callback runs.
+  bool fire_next(std::uint64_t limitMs);
 
   FaultPlan& faults_;
   mutable std::mutex mutex_;
