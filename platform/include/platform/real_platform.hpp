@@ -5,12 +5,11 @@
 
 #include <condition_variable>
 #include <cstdint>
-#include <map>
 #include <mutex>
 #include <thread>
-#include <utility>
 
 #include "platform/services.hpp"
+#include "platform/timer_bookkeeping.hpp"
 
 namespace platform::real {
 
@@ -45,23 +44,12 @@ class RealTimer final : public MultimediaTimer {
   std::uint64_t thread_cpu_ns() const;
 
  private:
-  struct Timer {
-    UINT id;
-    LPTIMECALLBACK callback;
-    DWORD_PTR user;
-  };
-  // Deadline in ns of the monotonic clock, then the order of arming.
-  using Key = std::pair<std::uint64_t, std::uint64_t>;
-
   void run();
 
   mutable std::mutex mutex_;
   std::condition_variable wake_;
-  std::map<Key, Timer> pending_;
-  std::map<UINT, int> periods_;
-  int activePeriods_ = 0;
-  std::uint64_t armed_ = 0;
-  UINT nextId_ = 1;
+  timing::OneShotQueue pending_;  // due in ns of the monotonic clock
+  timing::PeriodCount periods_;
   bool stopping_ = false;
   std::thread thread_;
 };

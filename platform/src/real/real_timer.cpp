@@ -5,13 +5,11 @@
 #include <chrono>
 
 #include "platform/real_platform.hpp"
+#include "platform/timer_bookkeeping.hpp"
 
 namespace platform::real {
 
 namespace {
-
-constexpr UINT kPeriodMinMs = 1;
-constexpr UINT kPeriodMaxMs = 1000000;
 
 // The condition variable's steady clock is CLOCK_MONOTONIC, the clock the
 // deadlines are taken from, so the wait is to the absolute deadline itself.
@@ -33,51 +31,34 @@ RealTimer::~RealTimer() {
 }
 
 MMRESULT RealTimer::timeGetDevCaps(TIMECAPS* caps, UINT capsSize) {
-  if (caps == nullptr || capsSize < sizeof(TIMECAPS)) return TIMERR_NOCANDO;
-  caps->wPeriodMin = kPeriodMinMs;
-  caps->wPeriodMax = kPeriodMaxMs;
-  return TIMERR_NOERROR;
+  return timing::dev_caps(caps, capsSize);
 }
 
-// Deadlines are kept to the nanosecond whatever the period, so the period is
-// only counted, to refuse an end without its begin.
 MMRESULT RealTimer::timeBeginPeriod(UINT periodMs) {
-  if (periodMs < kPeriodMinMs || periodMs > kPeriodMaxMs) return TIMERR_NOCANDO;
   std::lock_guard lock(mutex_);
-  ++periods_[periodMs];
-  ++activePeriods_;
-  return TIMERR_NOERROR;
+  return periods_.begin(periodMs);
 }
 
 MMRESULT RealTimer::timeEndPeriod(UINT periodMs) {
   std::lock_guard lock(mutex_);
-  const auto found = periods_.find(periodMs);
-  if (found == periods_.end()) return TIMERR_NOCANDO;
-  if (--found->second == 0) periods_.erase(found);
-  --activePeriods_;
-  return TIMERR_NOERROR;
+  return periods_.end(periodMs);
 }
 
 UINT RealTimer::timeSetEvent(UINT delayMs, UINT /*resolutionMs*/, LPTIMECALLBACK callback,
                              DWORD_PTR user, UINT eventType) {
-  if (callback == nullptr || eventType != TIME_ONESHOT) return 0;
-  if (delayMs < kPeriodMinMs || delayMs > kPeriodMaxMs) return 0;
+  if (!timing::one_shot_request_ok(delayMs, callback, eventType)) return 0;
   const std::uint64_t deadlineNs =
       MonotonicClock::now_ns() + static_cast<std::uint64_t>(delayMs) * 1000000u;
-  bool earliest;
-  UINT id;
+  timing::OneShotQueue::Armed armed{};
   {
     std::lock_guard lock(mutex_);
     if (stopping_) return 0;
     if (!thread_.joinable()) thread_ = std::thread([this] { run(); });
-    id = nextId_;
-    nextId_ = nextId_ == 0xFFFFFFFFu ? 1 : nextId_ + 1;
-    const auto placed = pending_.emplace(Key{deadlineNs, armed_++}, Timer{id, callback, user});
-    earliest = placed.first == pending_.begin();
+    armed = pending_.arm(deadlineNs, callback, user);
   }
   // Only a new earliest deadline changes what the thread sleeps to.
-  if (earliest) wake_.notify_one();
-  return id;
+  if (armed.earliest) wake_.notify_one();
+  return armed.id;
 }
 
 DWORD RealTimer::timeGetTime() { return static_cast<DWORD>(MonotonicClock::now_ns() / 1000000u); }
@@ -93,15 +74,14 @@ void RealTimer::run() {
       wake_.wait(lock);
       continue;
     }
-    const std::uint64_t deadlineNs = pending_.begin()->first.first;
+    const std::uint64_t deadlineNs = pending_.earliest_due();
     if (MonotonicClock::now_ns() < deadlineNs) {
       wake_.wait_until(lock, as_steady(deadlineNs));
       continue;
     }
-    const Timer timer = pending_.begin()->second;
-    pending_.erase(pending_.begin());
+    const timing::OneShotQueue::Timer timer = pending_.pop_earliest();
     lock.unlock();
-    timer.callback(timer.id, 0, timer.user, 0, 0);
+    timer.fire();
     lock.lock();
   }
 }
@@ -113,7 +93,7 @@ std::size_t RealTimer::pending_timers() const {
 
 int RealTimer::active_periods() const {
   std::lock_guard lock(mutex_);
-  return activePeriods_;
+  return periods_.active();
 }
 
 std::uint64_t RealTimer::thread_cpu_ns() const {

@@ -4,11 +4,6 @@
 
 namespace platform::sim {
 
-namespace {
-constexpr UINT kPeriodMinMs = 1;
-constexpr UINT kPeriodMaxMs = 1000000;
-}  // namespace
-
 SimTime::SimTime(std::uint64_t startMs, FaultPlan& faults) : faults_(faults), nowMs_(startMs) {}
 
 std::uint64_t SimTime::now_us() const { return now_ms() * 1000; }
@@ -20,42 +15,27 @@ std::uint64_t SimTime::now_ms() const {
 
 MMRESULT SimTime::timeGetDevCaps(TIMECAPS* caps, UINT capsSize) {
   if (faults_.should_fail(Call::timeGetDevCaps)) return TIMERR_NOCANDO;
-  if (caps == nullptr || capsSize < sizeof(TIMECAPS)) return TIMERR_NOCANDO;
-  caps->wPeriodMin = kPeriodMinMs;
-  caps->wPeriodMax = kPeriodMaxMs;
-  return TIMERR_NOERROR;
+  return timing::dev_caps(caps, capsSize);
 }
 
 MMRESULT SimTime::timeBeginPeriod(UINT periodMs) {
   if (faults_.should_fail(Call::timeBeginPeriod)) return TIMERR_NOCANDO;
-  if (periodMs < kPeriodMinMs || periodMs > kPeriodMaxMs) return TIMERR_NOCANDO;
   std::lock_guard lock(mutex_);
-  ++periods_[periodMs];
-  ++activePeriods_;
-  return TIMERR_NOERROR;
+  return periods_.begin(periodMs);
 }
 
 MMRESULT SimTime::timeEndPeriod(UINT periodMs) {
   if (faults_.should_fail(Call::timeEndPeriod)) return TIMERR_NOCANDO;
   std::lock_guard lock(mutex_);
-  const auto found = periods_.find(periodMs);
-  if (found == periods_.end()) return TIMERR_NOCANDO;
-  if (--found->second == 0) periods_.erase(found);
-  --activePeriods_;
-  return TIMERR_NOERROR;
+  return periods_.end(periodMs);
 }
 
 UINT SimTime::timeSetEvent(UINT delayMs, UINT /*resolutionMs*/, LPTIMECALLBACK callback,
                            DWORD_PTR user, UINT eventType) {
   if (faults_.should_fail(Call::timeSetEvent)) return 0;
-  // Only one-shots exist here: nothing could ever stop a periodic timer.
-  if (callback == nullptr || eventType != TIME_ONESHOT) return 0;
-  if (delayMs < kPeriodMinMs || delayMs > kPeriodMaxMs) return 0;
+  if (!timing::one_shot_request_ok(delayMs, callback, eventType)) return 0;
   std::lock_guard lock(mutex_);
-  const UINT id = nextId_;
-  nextId_ = nextId_ == 0xFFFFFFFFu ? 1 : nextId_ + 1;
-  pending_.emplace(Key{nowMs_ + delayMs, armed_++}, Timer{id, callback, user});
-  return id;
+  return pending_.arm(nowMs_ + delayMs, callback, user).id;
 }
 
 DWORD SimTime::timeGetTime() { return static_cast<DWORD>(now_ms()); }
@@ -91,18 +71,17 @@ void SimTime::advance(std::uint64_t ms) {
 bool SimTime::run_next_timer() { return fire_next(UINT64_MAX); }
 
 bool SimTime::fire_next(std::uint64_t limitMs) {
-  Timer timer{};
+  timing::OneShotQueue::Timer timer{};
   std::uint64_t firingMs;
   {
     std::lock_guard lock(mutex_);
-    if (pending_.empty() || pending_.begin()->first.first > limitMs) return false;
-    timer = pending_.begin()->second;
-    nowMs_ = std::max(nowMs_, pending_.begin()->first.first);
+    if (pending_.empty() || pending_.earliest_due() > limitMs) return false;
+    nowMs_ = std::max(nowMs_, pending_.earliest_due());
     firingMs = nowMs_;
-    pending_.erase(pending_.begin());
+    timer = pending_.pop_earliest();
   }
   tell_followers(firingMs);
-  timer.callback(timer.id, 0, timer.user, 0, 0);
+  timer.fire();
   return true;
 }
 
@@ -125,7 +104,7 @@ void SimTime::remove_follower(TimeFollower* follower) {
 
 int SimTime::active_periods() const {
   std::lock_guard lock(mutex_);
-  return activePeriods_;
+  return periods_.active();
 }
 
 }  // namespace platform::sim

@@ -3,13 +3,12 @@
 // pass, and the one-shot timers that fire on the thread that lets it pass.
 
 #include <cstdint>
-#include <map>
 #include <mutex>
-#include <utility>
 #include <vector>
 
 #include "platform/services.hpp"
 #include "platform/sim_platform.hpp"
+#include "platform/timer_bookkeeping.hpp"
 
 namespace platform::sim {
 
@@ -35,14 +34,6 @@ class SimTime final : public Clock, public MultimediaTimer {
   int active_periods() const;
 
  private:
-  struct Timer {
-    UINT id;
-    LPTIMECALLBACK callback;
-    DWORD_PTR user;
-  };
-  // Due time, then the order of arming: timers due together fire as armed.
-  using Key = std::pair<std::uint64_t, std::uint64_t>;
-
   void tell_followers(std::uint64_t nowMs);
   // Fires the earliest timer when it is due by limitMs, time having moved to
   // it first; false when none is. No lock is held while the callback runs.
@@ -51,11 +42,8 @@ class SimTime final : public Clock, public MultimediaTimer {
   FaultPlan& faults_;
   mutable std::mutex mutex_;
   std::uint64_t nowMs_;
-  std::uint64_t armed_ = 0;
-  UINT nextId_ = 1;
-  std::map<Key, Timer> pending_;
-  std::map<UINT, int> periods_;
-  int activePeriods_ = 0;
+  timing::OneShotQueue pending_;  // due in virtual ms
+  timing::PeriodCount periods_;
   std::vector<TimeFollower*> followers_;
 };
 
