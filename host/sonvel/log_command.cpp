@@ -1,8 +1,6 @@
-#include <cerrno>
 #include <climits>
 #include <cstdint>
 #include <cstdio>
-#include <cstdlib>
 #include <cstring>
 #include <optional>
 #include <string>
@@ -11,6 +9,7 @@
 
 #include "midi/sonvel_instance.hpp"
 #include "platform/sim_platform.hpp"
+#include "sonvel/song_run.hpp"
 #include "tools/tool_command.hpp"
 
 namespace {
@@ -40,16 +39,6 @@ void print_help() {
       "  --until MS         the longest virtual time to run (default 60000)\n"
       "  --archive LOCATOR  the packed archive, as \"path,offset\"\n",
       kUsage);
-}
-
-std::optional<long long> parse_number(const char* text, long long low, long long high) {
-  errno = 0;
-  char* end = nullptr;
-  const long long value = std::strtoll(text, &end, 10);
-  if (errno != 0 || end == text || *end != '\0' || value < low || value > high) {
-    return std::nullopt;
-  }
-  return value;
 }
 
 void print_calls(const std::vector<platform::sim::MidiRecord>& log) {
@@ -105,8 +94,8 @@ int run_log(int argc, char** argv) {
         locator = value;
         continue;
       }
-      const auto number = arg == "--until" ? parse_number(value, 0, LLONG_MAX / 2)
-                                           : parse_number(value, INT32_MIN, INT32_MAX);
+      const auto number = arg == "--until" ? sonvel_tool::parse_number(value, 0, LLONG_MAX / 2)
+                                           : sonvel_tool::parse_number(value, INT32_MIN, INT32_MAX);
       if (!number) {
         std::fprintf(stderr, "sonvel log: %s wants a whole number, not '%s'\n", argv[i - 1], value);
         return 2;
