@@ -34,6 +34,12 @@ struct Run {
   platform::real::RealTimer* timer = nullptr;
 };
 
+// When a one-shot armed now for delayMs is due: the timer counts on
+// timeGetTime's millisecond grid.
+std::uint64_t due_ns_for(unsigned delayMs) {
+  return (MonotonicClock::now_ns() / 1000000u + delayMs) * 1000000u;
+}
+
 void on_firing(platform::UINT, platform::UINT, platform::DWORD_PTR user, platform::DWORD_PTR,
                platform::DWORD_PTR) {
   const std::uint64_t nowNs = MonotonicClock::now_ns();
@@ -42,7 +48,7 @@ void on_firing(platform::UINT, platform::UINT, platform::DWORD_PTR user, platfor
   if (++run->next < run->delaysMs.size()) {
     const unsigned delay = run->delaysMs[run->next];
     // The due time is taken just before arming, as the timer takes its own.
-    run->dueNs.push_back(MonotonicClock::now_ns() + delay * 1000000ull);
+    run->dueNs.push_back(due_ns_for(delay));
     run->timer->timeSetEvent(delay, 1, on_firing, user, platform::TIME_ONESHOT);
     return;
   }
@@ -87,7 +93,7 @@ int main() {
   run.timer = &timer;
   run.dueNs.reserve(delays.size());
   run.lateNs.reserve(delays.size());
-  run.dueNs.push_back(MonotonicClock::now_ns() + delays[0] * 1000000ull);
+  run.dueNs.push_back(due_ns_for(delays[0]));
   timer.timeSetEvent(delays[0], 1, on_firing, reinterpret_cast<platform::DWORD_PTR>(&run),
                      platform::TIME_ONESHOT);
   {

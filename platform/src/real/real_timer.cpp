@@ -47,8 +47,12 @@ MMRESULT RealTimer::timeEndPeriod(UINT periodMs) {
 UINT RealTimer::timeSetEvent(UINT delayMs, UINT /*resolutionMs*/, LPTIMECALLBACK callback,
                              DWORD_PTR user, UINT eventType) {
   if (!timing::one_shot_request_ok(delayMs, callback, eventType)) return 0;
-  const std::uint64_t deadlineNs =
-      MonotonicClock::now_ns() + static_cast<std::uint64_t>(delayMs) * 1000000u;
+  // A one-shot is due when timeGetTime has moved on by its delay: callers work
+  // out their waits in timeGetTime's whole milliseconds, so the deadline sits
+  // on that grid rather than a fraction of a millisecond after it. It still
+  // lies after the call, since the delay is at least one millisecond.
+  const std::uint64_t nowMs = MonotonicClock::now_ns() / 1000000u;
+  const std::uint64_t deadlineNs = (nowMs + delayMs) * 1000000u;
   timing::OneShotQueue::Armed armed{};
   {
     std::lock_guard lock(mutex_);
