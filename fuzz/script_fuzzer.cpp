@@ -26,35 +26,12 @@ void require(bool condition) {
   }
 }
 
-std::string quoted(const std::string& text) {
-  std::string out = "\"";
-  for (char c : text) {
-    switch (c) {
-      case '"':
-        out += "\\\"";
-        break;
-      case '\\':
-        out += "\\\\";
-        break;
-      case '\n':
-        out += "\\n";
-        break;
-      case '\t':
-        out += "\\t";
-        break;
-      default:
-        out += c;
-    }
-  }
-  return out + "\"";
-}
-
 std::string argument_text(const Argument& argument) {
   switch (argument.kind) {
     case Argument::Kind::Integer:
       return std::to_string(argument.integer);
     case Argument::Kind::Text:
-      return quoted(argument.text);
+      return plughost::quote_text(argument.text);
     case Argument::Kind::TextVariable:
       return "$" + argument.text;
     case Argument::Kind::Descriptor:
@@ -66,7 +43,7 @@ std::string argument_text(const Argument& argument) {
 std::string statement_text(const Statement& statement) {
   switch (statement.kind) {
     case Statement::Kind::Text:
-      return "text " + statement.name + " " + quoted(statement.text);
+      return "text " + statement.name + " " + plughost::quote_text(statement.text);
     case Statement::Kind::Var:
       return "var " + statement.name + " " + std::to_string(statement.typeCode) + " " +
              std::to_string(statement.number);
@@ -87,7 +64,7 @@ std::string statement_text(const Statement& statement) {
     case Statement::Kind::Print:
       return "print " + statement.name;
     case Statement::Kind::Echo:
-      return "echo " + quoted(statement.text);
+      return "echo " + plughost::quote_text(statement.text);
   }
   std::abort();
 }

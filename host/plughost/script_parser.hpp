@@ -55,4 +55,8 @@ struct ParsedScript {
 
 ParsedScript parse_script(std::string_view source);
 
+// A text as a script writes it: in double quotes, with the escapes the parser
+// reads (\" \\ \n \t), so parsing it gives the text back.
+std::string quote_text(std::string_view text);
+
 }  // namespace plughost

@@ -39,29 +39,6 @@ std::vector<char> writable_copy(std::string_view text) {
   return copy;
 }
 
-std::string quoted(std::string_view text) {
-  std::string out = "\"";
-  for (char c : text) {
-    switch (c) {
-      case '"':
-        out += "\\\"";
-        break;
-      case '\\':
-        out += "\\\\";
-        break;
-      case '\n':
-        out += "\\n";
-        break;
-      case '\t':
-        out += "\\t";
-        break;
-      default:
-        out += c;
-    }
-  }
-  return out + "\"";
-}
-
 // A script's integer is one 32-bit word: 0xFFFFFFFF reaches the export as -1,
 // as it would through the host's 32-bit argument slots.
 std::intptr_t word_argument(std::int64_t value) {
@@ -158,7 +135,7 @@ class Runner {
         case Argument::Kind::Text:
           literals_.push_back(writable_copy(argument.text));
           words[i] = reinterpret_cast<std::intptr_t>(literals_.back().data());
-          shown += " " + quoted(argument.text);
+          shown += " " + quote_text(argument.text);
           break;
         case Argument::Kind::TextVariable:
           // A copy too: one plug-in's archive reader cutting the locator at its
@@ -215,7 +192,7 @@ class Runner {
     } else if (auto window = windows_.find(name); window != windows_.end()) {
       std::fprintf(setup_.out, "%s: window handle %d\n", name.c_str(), window->second->handle());
     } else {
-      std::fprintf(setup_.out, "%s: %s\n", name.c_str(), quoted(texts_.at(name)).c_str());
+      std::fprintf(setup_.out, "%s: %s\n", name.c_str(), quote_text(texts_.at(name)).c_str());
     }
   }
 
