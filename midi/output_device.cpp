@@ -29,7 +29,8 @@ void OutputDevice::release_block() {
 
 std::int32_t OutputDevice::device_open() {
   if (strandedHandle_) {
-    // Its header was unprepared or is beyond repair; closing is all that is left.
+    // A handle whose header could not be unprepared, or that refused to close:
+    // closing is all that is left to do with it.
     midi_.midiOutClose(device);
     strandedHandle_ = false;
   }
@@ -78,9 +79,14 @@ std::int32_t OutputDevice::device_close() {
     strandedHandle_ = true;
     return -5;
   }
-  const bool closed = midi_.midiOutClose(device) == MMSYSERR_NOERROR;
+  if (midi_.midiOutClose(device) != MMSYSERR_NOERROR) {
+    // Kept, so that the next opening tries again rather than leave the
+    // system a handle that nothing here can reach any more.
+    strandedHandle_ = true;
+    return -6;
+  }
   device = nullptr;
-  return closed ? 0 : -6;
+  return 0;
 }
 
 void OutputDevice::device_send_exclusive(const std::uint8_t* bytes, DWORD length) {

@@ -71,8 +71,9 @@ class OutputDevice {
 
   platform::MidiOut& midi_;
   platform::Kernel& kernel_;
-  // A handle that a close with a failed unprepare had to leave open; the next
-  // open closes it first so that it is not lost when `device` is overwritten.
+  // A handle that a close had to leave open (its unprepare or the close itself
+  // was refused); the next open closes it first so that it is not lost when
+  // `device` is overwritten.
   bool strandedHandle_ = false;
 };
 

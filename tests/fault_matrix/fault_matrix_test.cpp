@@ -132,16 +132,14 @@ const std::vector<Scenario>& scenarios() {
                      {Call::midiOutPrepareHeader, openFailed}}});
 
     // Init over a playing song stops its clock and gives back its session
-    // first; a refused unprepare strands the old handle, which the open closes,
-    // a refused close loses it to the system.
-    Outcome twoHandles = init;
-    twoHandles.midiHandles = 2;
+    // first; a handle stranded by a refused unprepare or close is closed by the
+    // open that follows.
     list.push_back({"SonvelInitWhilePlaying",
                     Plugin::Sonvel,
                     sonvel_playing,
                     [](Rig& rig) { return rig.sonvel.init(); },
                     init,
-                    {{Call::midiOutClose, twoHandles},
+                    {{Call::midiOutClose, init},
                      {Call::midiOutOpen, openFailed},
                      {Call::GlobalAlloc, openFailed},
                      {Call::GlobalLock, openFailed},
@@ -420,8 +418,7 @@ TEST_P(FaultMatrix, ResultRecoveryAndNothingLeft) {
     const bool refused = matrixCase.call.has_value();
     EXPECT_EQ(rig.sim.live_global_blocks(),
               refused && *matrixCase.call == Call::GlobalFree ? 1u : 0u);
-    EXPECT_EQ(rig.sim.open_midi_handles(),
-              refused && *matrixCase.call == Call::midiOutClose ? 1u : 0u);
+    EXPECT_EQ(rig.sim.open_midi_handles(), 0u);
     EXPECT_EQ(rig.sim.active_periods(), refused && *matrixCase.call == Call::timeEndPeriod ? 1 : 0);
     EXPECT_EQ(rig.sim.pending_timers(), 0u);
     EXPECT_EQ(open_descriptors(), descriptorsBefore);

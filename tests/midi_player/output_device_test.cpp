@@ -80,6 +80,12 @@ TEST_F(OutputDeviceTest, CloseWhoseCloseFailsHasFreedTheBufferAlready) {
   EXPECT_EQ(device.device_close(), -6);
   EXPECT_EQ(device.deviceOpen, 0);
   EXPECT_EQ(sim.live_global_blocks(), 0u);
+  EXPECT_EQ(sim.open_midi_handles(), 1u);
+  // The next opening closes the handle that refused, so it is not lost.
+  ASSERT_EQ(device.device_open(), 0);
+  EXPECT_EQ(sim.open_midi_handles(), 1u);
+  EXPECT_EQ(device.device_close(), 0);
+  EXPECT_EQ(sim.open_midi_handles(), 0u);
 }
 
 TEST_F(OutputDeviceTest, ResetSendsItsFiveGroupsEachFollowedBy25Ms) {

@@ -185,8 +185,8 @@ TEST_F(ControlTest, PlayThatCannotReopenTheDevicePassesTheDeviceCodeOn) {
     EXPECT_EQ(p.play(1, 0, 1), -15);
     EXPECT_EQ(p.init(), -100);
     EXPECT_EQ(p.exit(), 0);
-    // Only a handle the system refused to close is still open.
-    EXPECT_EQ(fresh.open_midi_handles(), c.call == Call::midiOutClose ? 1u : 0u);
+    // A handle stranded by a refused unprepare or close was closed by the next opening.
+    EXPECT_EQ(fresh.open_midi_handles(), 0u);
     EXPECT_EQ(fresh.live_global_blocks(), 0u);
   }
 }
