@@ -60,32 +60,26 @@ TEST_F(OutputDeviceTest, EachFailedOpenStepHasItsCodeAndLeavesNothingBehind) {
   }
 }
 
-TEST_F(OutputDeviceTest, CloseWhoseUnprepareFailsFreesTheBufferAndKeepsTheDeviceOpen) {
-  ASSERT_EQ(device.device_open(), 0);
-  sim.faults().fail_nth(Call::midiOutUnprepareHeader, 1);
-  EXPECT_EQ(device.device_close(), -5);
-  EXPECT_EQ(device.deviceOpen, 0);
-  EXPECT_EQ(sim.live_global_blocks(), 0u);
-  EXPECT_EQ(sim.open_midi_handles(), 1u);
-  // The next opening closes the handle that could not be closed, so it is not lost.
-  ASSERT_EQ(device.device_open(), 0);
-  EXPECT_EQ(sim.open_midi_handles(), 1u);
-  EXPECT_EQ(device.device_close(), 0);
-  EXPECT_EQ(sim.open_midi_handles(), 0u);
-}
-
-TEST_F(OutputDeviceTest, CloseWhoseCloseFailsHasFreedTheBufferAlready) {
-  ASSERT_EQ(device.device_open(), 0);
-  sim.faults().fail_nth(Call::midiOutClose, 1);
-  EXPECT_EQ(device.device_close(), -6);
-  EXPECT_EQ(device.deviceOpen, 0);
-  EXPECT_EQ(sim.live_global_blocks(), 0u);
-  EXPECT_EQ(sim.open_midi_handles(), 1u);
-  // The next opening closes the handle that refused, so it is not lost.
-  ASSERT_EQ(device.device_open(), 0);
-  EXPECT_EQ(sim.open_midi_handles(), 1u);
-  EXPECT_EQ(device.device_close(), 0);
-  EXPECT_EQ(sim.open_midi_handles(), 0u);
+TEST_F(OutputDeviceTest, ACloseThatFailsFreesTheBufferAndTheNextOpeningClosesTheHandle) {
+  struct Case {
+    Call call;
+    std::int32_t result;
+  };
+  // A refused unprepare leaves the device unclosed; a refused close leaves it open too.
+  for (const Case& c : {Case{Call::midiOutUnprepareHeader, -5}, Case{Call::midiOutClose, -6}}) {
+    SCOPED_TRACE(platform::sim::call_name(c.call));
+    ASSERT_EQ(device.device_open(), 0);
+    sim.faults().fail_nth(c.call, 1);
+    EXPECT_EQ(device.device_close(), c.result);
+    EXPECT_EQ(device.deviceOpen, 0);
+    EXPECT_EQ(sim.live_global_blocks(), 0u);
+    EXPECT_EQ(sim.open_midi_handles(), 1u);
+    // The next opening closes the handle left open, so it is not lost.
+    ASSERT_EQ(device.device_open(), 0);
+    EXPECT_EQ(sim.open_midi_handles(), 1u);
+    EXPECT_EQ(device.device_close(), 0);
+    EXPECT_EQ(sim.open_midi_handles(), 0u);
+  }
 }
 
 TEST_F(OutputDeviceTest, ResetSendsItsFiveGroupsEachFollowedBy25Ms) {
