@@ -1,6 +1,8 @@
 #include <climits>
 #include <cstring>
+#include <optional>
 
+#include "archive/archive_writer.hpp"
 #include "tests/sound/sound_fixture.hpp"
 
 namespace sound::test {
@@ -81,6 +83,29 @@ TEST_F(Init, FailedDeviceCreationIsPermanent) {
 }
 
 // A failure after the device exists still leaves loads working.
+// The archive is opened at the first call, before the device, so it is open
+// whatever the device gives; no later call opens it or touches its locator.
+TEST_F(Init, TheFirstCallOpensTheArchiveWhateverTheDeviceGives) {
+  const std::optional<Call> faults[] = {std::nullopt, Call::DirectSoundCreate,
+                                        Call::SetCooperativeLevel, Call::SetFormat};
+  const std::string archivePath =
+      write("a.dpmx", archive::build_archive({{"a.wav", small_wave()}}));
+  for (const std::optional<Call>& fault : faults) {
+    SCOPED_TRACE(fault ? sim::call_name(*fault) : "no fault");
+    sim::SimPlatform platform;
+    Pelvar pelvar(platform.services());
+    if (fault) platform.faults().fail_nth(*fault, 1);
+    std::string first = archivePath + ",0";
+    EXPECT_EQ(pelvar.ds_init(window_.address(), 0, 0, first.data()), fault ? -1 : 0);
+    EXPECT_EQ(pelvar.archive().state().isOpen, 1);
+    EXPECT_STREQ(first.c_str(), archivePath.c_str());  // the comma went to the archive reader
+    std::string later = archivePath + ",7";
+    EXPECT_EQ(pelvar.ds_init(window_.address(), 0, 0, later.data()), 0);
+    EXPECT_EQ(later, archivePath + ",7");
+    EXPECT_EQ(pelvar.archive().state().archiveStart, 0);
+  }
+}
+
 TEST_F(Init, LaterStepFailuresKeepTheDevice) {
   const Call steps[] = {Call::SetCooperativeLevel, Call::CreateSoundBuffer, Call::SetFormat};
   for (Call step : steps) {
@@ -186,6 +211,10 @@ TEST_F(Slots, GettersAndSettersPassValuesThrough) {
   EXPECT_EQ(view(2).frequency, 30000u);
   EXPECT_EQ(pelvar_->ds_getf(2), -30000);
   pelvar_->ds_setp(2, 12);
+  EXPECT_EQ(pelvar_->ds_getp(2), -12);
+  // While it plays, the write cursor runs ahead; the play cursor is reported.
+  pelvar_->ds_play(2, 12);
+  EXPECT_EQ(view(2).playCursor, 12u);
   EXPECT_EQ(pelvar_->ds_getp(2), -12);
 }
 

@@ -1,3 +1,5 @@
+#include <algorithm>
+#include <cstdint>
 #include <cstring>
 #include <vector>
 
@@ -161,6 +163,101 @@ TEST_F(WaveLoad, SecondaryBufferFaults) {
   EXPECT_EQ(view(1).bytes, 48u);
   EXPECT_EQ(view(1).contents, Bytes(48, 0));
   EXPECT_EQ(calls(Call::Unlock), 0u);
+}
+
+// A buffer whose Lock hands out its memory split in two, as a device may at
+// the end of its ring; it records what Lock and Unlock were given.
+class SplitBuffer final : public platform::IDirectSoundBuffer {
+ public:
+  explicit SplitBuffer(platform::DWORD firstBytes) : firstBytes_(firstBytes) {}
+  Bytes first, second;
+  platform::DWORD lockOffset = 99, lockBytes = 0, lockFlags = 99;
+  std::vector<std::uintptr_t> unlocked;
+
+  platform::ULONG AddRef() override { return 1; }
+  platform::ULONG Release() override { return 0; }
+  platform::HRESULT GetCurrentPosition(platform::DWORD*, platform::DWORD*) override { return 0; }
+  platform::HRESULT GetFrequency(platform::DWORD*) override { return 0; }
+  platform::HRESULT GetStatus(platform::DWORD*) override { return 0; }
+  platform::HRESULT Lock(platform::DWORD offset, platform::DWORD bytes, void** region1,
+                         platform::DWORD* region1Bytes, void** region2,
+                         platform::DWORD* region2Bytes, platform::DWORD flags) override {
+    lockOffset = offset;
+    lockBytes = bytes;
+    lockFlags = flags;
+    first.assign(std::min(firstBytes_, bytes), 0);
+    second.assign(bytes - first.size(), 0);
+    *region1 = first.data();
+    *region1Bytes = static_cast<platform::DWORD>(first.size());
+    *region2 = second.empty() ? nullptr : second.data();
+    *region2Bytes = static_cast<platform::DWORD>(second.size());
+    return 0;
+  }
+  platform::HRESULT Play(platform::DWORD, platform::DWORD, platform::DWORD) override { return 0; }
+  platform::HRESULT SetCurrentPosition(platform::DWORD) override { return 0; }
+  platform::HRESULT SetFormat(const platform::WAVEFORMATEX*) override { return 0; }
+  platform::HRESULT SetFrequency(platform::DWORD) override { return 0; }
+  platform::HRESULT SetPan(platform::LONG) override { return 0; }
+  platform::HRESULT SetVolume(platform::LONG) override { return 0; }
+  platform::HRESULT Stop() override { return 0; }
+  platform::HRESULT Unlock(void* region1, platform::DWORD region1Bytes, void* region2,
+                           platform::DWORD region2Bytes) override {
+    unlocked = {reinterpret_cast<std::uintptr_t>(region1), region1Bytes,
+                reinterpret_cast<std::uintptr_t>(region2), region2Bytes};
+    return 0;
+  }
+
+ private:
+  platform::DWORD firstBytes_;
+};
+
+class SplitDevice final : public platform::IDirectSound {
+ public:
+  explicit SplitDevice(SplitBuffer& buffer) : buffer_(buffer) {}
+  platform::ULONG AddRef() override { return 1; }
+  platform::ULONG Release() override { return 0; }
+  platform::HRESULT CreateSoundBuffer(const DSBUFFERDESC*, platform::IDirectSoundBuffer** buffer,
+                                      void*) override {
+    *buffer = &buffer_;
+    return 0;
+  }
+  platform::HRESULT DuplicateSoundBuffer(platform::IDirectSoundBuffer*,
+                                         platform::IDirectSoundBuffer**) override {
+    return -1;
+  }
+  platform::HRESULT SetCooperativeLevel(platform::HWND, platform::DWORD) override { return 0; }
+
+ private:
+  SplitBuffer& buffer_;
+};
+
+TEST_F(WaveLoad, SamplesAreCopiedIntoBothLockedRegions) {
+  const Bytes data = sized(30, 4);
+  const Bytes file = riff({chunk("fmt ", pcm_format(1, 22050, 16)), chunk("data", data)});
+  const std::string name = write("split.wav", file);
+  // Bytes in the first region; the rest go to the second.
+  for (const platform::DWORD firstBytes : {30u, 29u, 12u, 1u}) {
+    SCOPED_TRACE(firstBytes);
+    SplitBuffer buffer(firstBytes);
+    SplitDevice device(buffer);
+    SoundState soundState;
+    soundState.soundDevice = &device;
+    soundState.deviceCreated = 1;
+    archive::ArchiveReader reader;
+    std::int32_t loadedSize = 0;
+    EXPECT_EQ(wave_load(reader, soundState, name.c_str(), loadedSize), &buffer);
+    EXPECT_EQ(loadedSize, static_cast<std::int32_t>(file.size()));
+    EXPECT_EQ(buffer.lockOffset, 0u);
+    EXPECT_EQ(buffer.lockBytes, 30u);
+    EXPECT_EQ(buffer.lockFlags, 0u);
+    EXPECT_EQ(buffer.first, Bytes(data.begin(), data.begin() + firstBytes));
+    EXPECT_EQ(buffer.second, Bytes(data.begin() + firstBytes, data.end()));
+    const std::vector<std::uintptr_t> regions = {
+        reinterpret_cast<std::uintptr_t>(buffer.first.data()), buffer.first.size(),
+        buffer.second.empty() ? 0u : reinterpret_cast<std::uintptr_t>(buffer.second.data()),
+        buffer.second.size()};
+    EXPECT_EQ(buffer.unlocked, regions);
+  }
 }
 
 TEST_F(WaveLoad, FormatAtTheEndOfTheFileIsPaddedNotOverread) {
