@@ -340,15 +340,18 @@ TEST_F(ArchiveReaderTest, StoredNamesMatchOnlyByteForByteUpToTheirTerminator) {
 }
 
 TEST_F(ArchiveReaderTest, TheEntryCountBoundsTheSearch) {
-  // Three entries on file; the header's count decides how many are looked at.
+  // Three entries on file; the header's count decides how many are looked at,
+  // and whether a later locator is still tried: only a count of 0 is.
   Bytes bytes = archive::build_archive({{"a", {'1'}}, {"b", {'2'}}, {"c", {'3'}}});
   struct Case {
     std::int32_t entryCount;
     const char* request;
     std::int32_t result;
+    bool triedAgain;
   };
-  const Case cases[] = {{3, "c", 0},  {2, "b", 0},   {2, "c", -1},
-                        {0, "a", -1}, {-1, "a", -1}, {-2147483647 - 1, "a", -1}};
+  const Case cases[] = {{3, "c", 0, false},   {2, "b", 0, false},
+                        {2, "c", -1, false},  {0, "a", -1, true},
+                        {-1, "a", -1, false}, {-2147483647 - 1, "a", -1, false}};
   for (const Case& c : cases) {
     SCOPED_TRACE(std::to_string(c.entryCount) + " " + c.request);
     put_i32le(bytes, 8, c.entryCount);
@@ -357,6 +360,10 @@ TEST_F(ArchiveReaderTest, TheEntryCountBoundsTheSearch) {
     ASSERT_EQ(open(reader, "count.dpmx,0"), 0);
     EXPECT_EQ(reader.archive_find(c.request), c.result);
     reader.close_stream();
+    LocatorText later("game.exe,10");
+    EXPECT_EQ(reader.archive_open(later.data()), 0);
+    EXPECT_EQ(later.str(), c.triedAgain ? "game.exe" : "game.exe,10");
+    EXPECT_EQ(reader.state().entryCount, c.triedAgain ? 4 : c.entryCount);
   }
 }
 
