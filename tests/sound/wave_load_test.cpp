@@ -25,6 +25,9 @@ class RecordingDevice final : public platform::IDirectSound {
  public:
   platform::IDirectSound* inner = nullptr;
   std::vector<SeenDescription> seen;
+  // When set, the secondary buffers alive as each description arrives.
+  const sim::SimPlatform* platform = nullptr;
+  std::vector<std::size_t> liveAtCreate;
 
   platform::ULONG AddRef() override { return inner->AddRef(); }
   platform::ULONG Release() override { return inner->Release(); }
@@ -36,6 +39,7 @@ class RecordingDevice final : public platform::IDirectSound {
       copy.formatBytes.assign(bytes, bytes + platform::kPcmFormatBytes);
     }
     seen.push_back(copy);
+    if (platform != nullptr) liveAtCreate.push_back(platform->live_sound_buffers());
     return inner->CreateSoundBuffer(description, buffer, outer);
   }
   platform::HRESULT DuplicateSoundBuffer(platform::IDirectSoundBuffer* original,
@@ -114,6 +118,24 @@ TEST_F(WaveLoad, DescriptionIsTheFiveFieldForm) {
   EXPECT_EQ(secondary.formatBytes, fmt);
   pelvar.ds_rel(0, 0);
   EXPECT_EQ(platform.live_sound_buffers(), 0u);
+}
+
+// A load into a slot in use lets go of the old sound before it reads the new
+// one, so the two never exist together.
+TEST_F(WaveLoad, TheOldSoundIsReleasedBeforeTheNewOneIsMade) {
+  sim::SimPlatform platform;
+  RecordingSound recording(platform.sound());
+  recording.device_.platform = &platform;
+  Pelvar pelvar(platform.services_with(nullptr, &recording));
+  char empty[] = "";
+  ASSERT_EQ(pelvar.ds_init(window_.address(), 0, 0, empty), 0);
+  const std::string file = write("r.wav", small_wave());
+  ASSERT_LT(pelvar.ds_load(file.c_str(), 3), 0);
+  pelvar.ds_loop(3, 0);
+  ASSERT_LT(pelvar.ds_load(file.c_str(), 3), 0);
+  EXPECT_EQ(recording.device_.liveAtCreate, (std::vector<std::size_t>{0, 0, 0}));
+  EXPECT_EQ(platform.live_sound_buffers(), 1u);
+  pelvar.ds_rel(0, 0);
 }
 
 // Each row of what a load can meet, with what the export returns.
