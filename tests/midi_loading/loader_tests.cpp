@@ -105,6 +105,16 @@ INSTANTIATE_TEST_SUITE_P(
                  -7,
                  "format=0 tracks=2 ppq=480 fps=0 tpf=0",
                  {}},
+        LoadCase{"format 0 with no track keeps all five fields",
+                 smf_header(0, 0),
+                 -7,
+                 "format=0 tracks=0 ppq=480 fps=0 tpf=0",
+                 {}},
+        LoadCase{"an SMPTE division is kept before a refused format",
+                 with_byte(with_byte(smf_file(3, {kNote}), 12, 0xE2), 13, 0x50),
+                 -7,
+                 "format=3 tracks=0 ppq=0 fps=30 tpf=80",
+                 {}},
         LoadCase{
             "a chunk of another type before the first track",
             concat({smf_header(1, 1), Bytes{'X', 'F', 'I', 'H', 0, 0, 0, 0}, track_chunk(kNote)}),
@@ -192,6 +202,21 @@ INSTANTIATE_TEST_SUITE_P(
                  0,
                  "format=0 tracks=1 ppq=0 fps=25 tpf=40",
                  {"0 short 90 3c 40"}},
+        LoadCase{"SMPTE division E8 04",
+                 with_byte(with_byte(smf_file(0, {kNote}), 12, 0xE8), 13, 0x04),
+                 0,
+                 "format=0 tracks=1 ppq=0 fps=24 tpf=4",
+                 {"0 short 90 3c 40"}},
+        LoadCase{"SMPTE division E3 50",
+                 with_byte(with_byte(smf_file(0, {kNote}), 12, 0xE3), 13, 0x50),
+                 0,
+                 "format=0 tracks=1 ppq=0 fps=29 tpf=80",
+                 {"0 short 90 3c 40"}},
+        LoadCase{"the high byte of the format field is not examined",
+                 with_byte(smf_file(1, {kNote}), 8, 0x01),
+                 0,
+                 "format=1 tracks=1 ppq=480 fps=0 tpf=0",
+                 {"0 short 90 3c 40"}},
         LoadCase{
             "tempo and sysex reach the song",
             smf_file(0, {{0x00, 0xFF, 0x51, 0x03, 0x0F, 0x42, 0x40, 0x0A, 0xF0, 0x02, 0x41, 0xF7}}),
@@ -240,12 +265,46 @@ TEST_F(Loading, TheLaterOfTwoEqualSongNumbersIsFoundAndBothStay) {
 }
 
 TEST_F(Loading, AFailedLoadUnderAnyNumberHidesAnEarlierSongZero) {
+  ASSERT_EQ(sonvel.init(), midi::kInitOpened);
   ASSERT_EQ(load_bytes(smf_file(0, {kNote}), 0), 0);
   ASSERT_EQ(load_bytes(smf_file(0, {kNote, kNote}), 4), -7);
   const SongRecord* found = sonvel.songs().find_song(0);
   ASSERT_EQ(found, &last());
   EXPECT_EQ(found->eventCount, 0u);
   EXPECT_EQ(sonvel.songs().find_song(4), nullptr);
+
+  // Play takes the empty record, not the note: it stops at its first firing,
+  // and looping it fires every 10 ms and sends nothing.
+  const auto sends = [&] {
+    std::size_t count = 0;
+    for (const auto& record : sim.midi_log()) {
+      count += record.kind == platform::sim::MidiRecord::Kind::Short ||
+               record.kind == platform::sim::MidiRecord::Kind::Long;
+    }
+    return count;
+  };
+  for (std::int32_t loop : {0, 1}) {
+    SCOPED_TRACE(loop);
+    ASSERT_EQ(sonvel.play(0, loop, 1), 0);
+    sim.clear_midi_log();
+    sim.advance(10);
+    EXPECT_EQ(sonvel.player().load_state(), loop != 0 ? midi::Playing : midi::Stopped);
+    sim.advance(100);
+    EXPECT_EQ(sends(), 0u);
+    EXPECT_EQ(sim.pending_timers(), loop != 0 ? 1u : 0u);
+  }
+  EXPECT_EQ(sonvel.exit(), 0);
+}
+
+TEST_F(Loading, ExitFreesTheSongsOnceAndTheNextSessionStartsEmpty) {
+  ASSERT_EQ(sonvel.init(), midi::kInitOpened);
+  ASSERT_EQ(load_bytes(smf_file(0, {{0x00, 0xF0, 0x01, 0xF7, 0x00, 0x90, 0x3C, 0x40}}), 1), 0);
+  EXPECT_EQ(sonvel.exit(), 0);
+  EXPECT_EQ(sonvel.songs().size(), 0u);
+  ASSERT_EQ(sonvel.init(), midi::kInitOpened);
+  EXPECT_EQ(sonvel.exit(), 0);
+  EXPECT_EQ(sonvel.songs().size(), 0u);
+  EXPECT_EQ(sonvel.play(1, 0, 1), -15);
 }
 
 TEST_F(Loading, RunningStatusCarriesAcrossTracksAndLoads) {
