@@ -64,12 +64,20 @@ TEST_F(ControlTest, InitResultsAndWhatAFailedInitLeaves) {
   EXPECT_EQ(player.init(), -100);
   EXPECT_EQ(player.load_state(), midi::Stopped);
   EXPECT_EQ(player.masterVolume.load(), 128);
+  EXPECT_EQ(player.volume(10), 0);
+  EXPECT_EQ(player.pan(-5), 0);
+  EXPECT_EQ(player.tempo(7), 0);
   EXPECT_EQ(player.exit(), 0);
   EXPECT_EQ(player.exit(), -15);
 
+  // The fields are reset whether or not the device then opens.
   sim.faults().fail_nth(Call::GlobalLock, 1);
   EXPECT_EQ(player.init(), 0);
   EXPECT_EQ(player.output.deviceOpen, 0);
+  EXPECT_EQ(player.load_state(), midi::Stopped);
+  EXPECT_EQ(player.masterVolume.load(), 128);
+  EXPECT_EQ(player.masterPan.load(), 0);
+  EXPECT_EQ(player.tempoOffset.load(), 0.0);
   EXPECT_EQ(player.stop(0), -15);
   EXPECT_EQ(player.tempo(3), 0);
   EXPECT_EQ(sim.open_midi_handles(), 0u);

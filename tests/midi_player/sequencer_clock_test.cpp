@@ -102,9 +102,19 @@ TEST_F(ClockTest, TempoRecordsChangeTheTempoOfTheRecordsAfterThem) {
   events.push_back(tempo_event(480, 60.0));  // its own 480 ticks still at 120
   events.push_back(short_event(480, note(2)));
   songs.add(1, std::move(events));
-  const std::uint64_t t = init_and_play();
+  const std::uint64_t t = init_and_play(1);
+  sim.advance(3505);
+  // A loop keeps the tempo that the end of the song left: the tempo record
+  // comes 1000 ms after the restart, not 500.
+  EXPECT_EQ(
+      shorts(),
+      (Shorts{{t + 10, note(1)}, {t + 1500, note(2)}, {t + 1510, note(1)}, {t + 3500, note(2)}}));
+  // A new Play starts at 120 again.
+  ASSERT_EQ(player.play(1, 0, 1), 0);
+  sim.clear_midi_log();
+  const std::uint64_t again = sim.now_ms();
   sim.advance(3000);
-  EXPECT_EQ(shorts(), (Shorts{{t + 10, note(1)}, {t + 1500, note(2)}}));
+  EXPECT_EQ(shorts(), (Shorts{{again + 10, note(1)}, {again + 1500, note(2)}}));
 }
 
 TEST_F(ClockTest, ALateFiringCatchesUpAndTheDueTimesStand) {
