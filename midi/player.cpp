@@ -38,6 +38,15 @@ bool Player::clock_arm(DWORD delayMs) {
                              reinterpret_cast<DWORD_PTR>(this), TIME_ONESHOT) != 0;
 }
 
+bool Player::clock_start() {
+  store_state(Playing);
+  if (clock_arm(kStartDelayMs)) {
+    return true;
+  }
+  store_state(Stopped);
+  return false;
+}
+
 bool Player::end_period() {
   if (!periodBegun) {
     return true;
@@ -181,12 +190,7 @@ std::int32_t Player::play(std::int32_t songNumber, std::int32_t loop,
   awaitingDue = false;
   set_time_base(song);
   dueTime = timer_.timeGetTime();
-  store_state(Playing);
-  if (!clock_arm(kStartDelayMs)) {
-    store_state(Stopped);
-    return kArmFailed;
-  }
-  return 0;
+  return clock_start() ? 0 : kArmFailed;
 }
 
 std::int32_t Player::pause(std::int32_t mode) {
@@ -205,9 +209,7 @@ std::int32_t Player::pause(std::int32_t mode) {
     dueTime += timer_.timeGetTime() - pauseStart;
     // The record at `position` stays due: it goes out at the first firing.
     awaitingDue = false;
-    store_state(Playing);
-    if (!clock_arm(kStartDelayMs)) {
-      store_state(Stopped);
+    if (!clock_start()) {
       return kResumeArmFailed;
     }
   }

@@ -108,6 +108,9 @@ class Player {
                              platform::DWORD_PTR, platform::DWORD_PTR);
   void clock_stop();
   bool clock_arm(platform::DWORD delayMs);
+  // Play's and resume's hand-over to the clock: Playing, then the start delay
+  // armed; a refused arm leaves the player Stopped.
+  bool clock_start();
   void store_state(std::uint8_t value) { state.store(value, std::memory_order_release); }
   // False when the system refused to end the period.
   bool end_period();
