@@ -7,7 +7,7 @@ REPO_ROOT=$(cd "$(dirname "${BASH_SOURCE[0]}")/../.." && pwd)
 REQUIRED_PACKAGES=(
   build-essential cmake ninja-build pkg-config clang
   googletest libgtest-dev libbenchmark-dev
-  libfluidsynth-dev fluid-soundfont-gm
+  libjack-jackd2-dev libfluidsynth-dev fluid-soundfont-gm
   libsdl2-dev libsndfile1-dev libopenal-dev libportsmf-dev
   zlib1g-dev
 )
@@ -38,7 +38,8 @@ build_preset() {
   local preset=$1
   shift
   cmake --preset "$preset" -S "$REPO_ROOT" >/dev/null
-  cmake --build --preset "$preset" ${1:+--target "$@"}
+  cmake --build --preset "$preset" -j "$(parallel_jobs)" ${1:+--target "$@"}
 }
 
-parallel_jobs() { nproc 2>/dev/null || echo 2; }
+# JOBS caps the parallel build and test jobs (default: one per core).
+parallel_jobs() { echo "${JOBS:-$(nproc 2>/dev/null || echo 2)}"; }
