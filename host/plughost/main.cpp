@@ -4,7 +4,6 @@
 #include <unistd.h>
 
 #include <cerrno>
-#include <chrono>
 #include <cstdio>
 #include <cstring>
 #include <filesystem>
@@ -12,7 +11,6 @@
 #include <iostream>
 #include <sstream>
 #include <string>
-#include <thread>
 
 #include "platform/default_platform.hpp"
 #include "plughost/plugin_loader.hpp"
@@ -28,8 +26,8 @@ constexpr const char* kUsage =
     "printing each call's result. '-' reads the script from standard input.\n"
     "\n"
     "options:\n"
-    "  --sonvel PATH       the SONVEL plug-in (default: ../lib/SONVEL.so beside plughost)\n"
-    "  --pelvar PATH       the PELVAR plug-in (default: ../lib/PELVAR.so beside plughost)\n"
+    "  --sonvel PATH       the SONVEL plug-in (default: SONVEL.so in the plug-in folder)\n"
+    "  --pelvar PATH       the PELVAR plug-in (default: PELVAR.so in the plug-in folder)\n"
     "  --backend sim|real  simulated platform (virtual time) or the real one (default: real)\n"
     "  --midi synth|log|null|record\n"
     "                      where SONVEL's MIDI goes (default: synth)\n"
@@ -176,13 +174,7 @@ int main(int argc, char** argv) {
     return 1;
   }
   setup.exports = plugins.exports;
-  if (platform::sim::SimPlatform* sim = platform::default_sim()) {
-    setup.wait = [sim](std::uint32_t ms) { sim->advance(ms); };
-  } else {
-    setup.wait = [](std::uint32_t ms) {
-      std::this_thread::sleep_for(std::chrono::milliseconds(ms));
-    };
-  }
+  setup.wait = platform::wait;
 
   auto runError = plughost::run_script(script.statements, setup);
   platform::shutdown();

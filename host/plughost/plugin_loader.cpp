@@ -24,8 +24,12 @@ std::string executable_directory() {
 }  // namespace
 
 PluginPaths default_plugin_paths() {
-  std::string lib = executable_directory() + "/../lib/";
-  return {lib + "SONVEL.so", lib + "PELVAR.so"};
+  const std::string here = executable_directory();
+  // An installed tree keeps the plug-ins in a folder of their own; the build
+  // tree has them in lib/ beside bin/.
+  std::string folder = here + "/" PLUGHOST_INSTALLED_PLUGIN_DIR "/";
+  if (access((folder + "SONVEL.so").c_str(), F_OK) != 0) folder = here + "/../lib/";
+  return {folder + "SONVEL.so", folder + "PELVAR.so"};
 }
 
 std::optional<std::string> load_plugins(const PluginPaths& paths, LoadedPlugins& out) {

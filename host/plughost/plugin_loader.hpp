@@ -24,8 +24,9 @@ struct LoadedPlugins {
 // have a timer pending, and unloading releases nothing a plug-in holds anyway.
 std::optional<std::string> load_plugins(const PluginPaths& paths, LoadedPlugins& out);
 
-// Where the plug-ins are looked for when no path is given: ../lib beside the
-// running executable (build/bin/plughost finds build/lib/SONVEL.so).
+// Where the plug-ins are looked for when no path is given, beside the running
+// executable: the installed tree's plug-in folder (bin/plughost finds
+// lib/sonvel_pelvar/plugins/SONVEL.so), else ../lib (build/lib/SONVEL.so).
 PluginPaths default_plugin_paths();
 
 }  // namespace plughost

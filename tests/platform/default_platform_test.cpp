@@ -1,9 +1,16 @@
 #include "platform/default_platform.hpp"
 
 #include <gtest/gtest.h>
+#include <unistd.h>
 
+#include <algorithm>
+#include <cstdint>
 #include <cstdlib>
+#include <filesystem>
+#include <fstream>
+#include <optional>
 #include <string>
+#include <vector>
 
 namespace {
 
@@ -11,6 +18,33 @@ using namespace platform;
 
 int gFired = 0;
 void count_firing(UINT, UINT, DWORD_PTR, DWORD_PTR, DWORD_PTR) { ++gFired; }
+
+// A 16-bit WAV file's samples; nothing when the file or its data chunk is missing.
+std::optional<std::vector<std::int16_t>> wav_samples(const std::filesystem::path& path) {
+  std::ifstream in(path, std::ios::binary);
+  char riff[12];
+  if (!in.read(riff, sizeof riff)) return std::nullopt;
+  char header[8];
+  while (in.read(header, sizeof header)) {
+    std::uint32_t size = 0;
+    for (int i = 7; i >= 4; --i) size = size << 8 | static_cast<unsigned char>(header[i]);
+    if (std::string(header, 4) == "data") {
+      std::vector<std::int16_t> samples(size / 2);
+      in.read(reinterpret_cast<char*>(samples.data()), static_cast<std::streamsize>(size));
+      return samples;
+    }
+    in.seekg(size + (size & 1), std::ios::cur);
+  }
+  return std::nullopt;
+}
+
+int peak(const std::vector<std::int16_t>& samples, std::size_t from, std::size_t to) {
+  int most = 0;
+  for (std::size_t i = from; i < to && i < samples.size(); ++i) {
+    most = std::max(most, std::abs(static_cast<int>(samples[i])));
+  }
+  return most;
+}
 
 TEST(DefaultPlatformSettings, OptionsByTheirStableNames) {
   Settings settings;
@@ -95,6 +129,57 @@ TEST(DefaultPlatform, SimBackendGivesTheHostItsControls) {
   EXPECT_NE(block, nullptr);
   EXPECT_EQ(real.kernel.GlobalFree(block), nullptr);
   shutdown();
+}
+
+// The synth loads a sound font and the mixer opens the audio device: each
+// starts at its service's first call, so a host that plays only music never
+// opens the sound device. On the simulated clock both still render from the
+// platform's start, so their files keep one time line.
+TEST(DefaultPlatform, SynthAndMixerStartAtTheirFirstCall) {
+  const std::filesystem::path folder = std::filesystem::temp_directory_path() /
+                                       ("default_platform_test_" + std::to_string(getpid()));
+  std::filesystem::remove_all(folder);
+  const std::filesystem::path music = folder / "out.wav";
+  const std::filesystem::path effects = folder / "out-effects.wav";
+  Settings settings;
+  settings.backend = Backend::Sim;
+  settings.midi = MidiSink::Synth;
+  settings.sound = SoundDevice::Mixer;
+  settings.audio = "wav:" + music.string();
+  std::string error;
+  ASSERT_TRUE(configure(settings, &error)) << error;
+  Services services = default_services();
+  wait(200);
+  EXPECT_FALSE(std::filesystem::exists(music)) << "the synth started unasked";
+  EXPECT_FALSE(std::filesystem::exists(effects)) << "the mixer started unasked";
+
+  IDirectSound* device = nullptr;
+  ASSERT_EQ(services.sound.DirectSoundCreate(nullptr, &device, nullptr), DS_OK);
+  ASSERT_NE(device, nullptr);
+  EXPECT_TRUE(std::filesystem::exists(effects));
+  EXPECT_FALSE(std::filesystem::exists(music)) << "the sound device started the synth";
+  wait(100);
+  HMIDIOUT handle{};
+  ASSERT_EQ(services.midi.midiOutOpen(&handle, MIDI_MAPPER, 0, 0, CALLBACK_NULL), MMSYSERR_NOERROR);
+  EXPECT_TRUE(std::filesystem::exists(music));
+  EXPECT_EQ(services.midi.midiOutShortMsg(handle, 0x7F3C90), MMSYSERR_NOERROR);  // note on
+  wait(200);
+  EXPECT_EQ(services.midi.midiOutClose(handle), MMSYSERR_NOERROR);
+  device->Release();
+  shutdown();
+
+  // Both files hold the 500 ms from virtual time 0, at 44100 Hz in stereo, and
+  // the note sounds from 300 ms on, where it was sent.
+  const auto at = [](std::size_t ms) { return ms * 44100 / 1000 * 2; };
+  const auto heard = wav_samples(music);
+  ASSERT_TRUE(heard.has_value());
+  EXPECT_EQ(heard->size(), at(500));
+  EXPECT_LE(peak(*heard, 0, at(300)), 1);
+  EXPECT_GT(peak(*heard, at(300), at(500)), 1000);
+  const auto mixed = wav_samples(effects);
+  ASSERT_TRUE(mixed.has_value());
+  EXPECT_EQ(mixed->size(), at(500));
+  std::filesystem::remove_all(folder);
 }
 
 TEST(DefaultPlatform, SimSoundNeedsTheSimBackend) {

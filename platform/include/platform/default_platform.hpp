@@ -70,6 +70,11 @@ Services default_services();
 // The simulated platform when the backend is `sim` (built if need be), else null.
 sim::SimPlatform* default_sim();
 
+// Lets `ms` milliseconds pass for the plug-ins, as a host waits: virtual time
+// on the `sim` backend (the timers that fall due fire, and the outputs render
+// that much sound at once), a sleep of the calling thread on `real`.
+void wait(std::uint32_t ms);
+
 // Takes the platform down: the timer thread is joined and files are finished.
 // Only once nothing will call its services again; the next use builds it anew.
 void shutdown();

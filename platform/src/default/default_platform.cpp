@@ -1,12 +1,15 @@
 #include "platform/default_platform.hpp"
 
 #include <array>
+#include <chrono>
 #include <cstdio>
 #include <cstdlib>
 #include <memory>
 #include <mutex>
+#include <thread>
 #include <vector>
 
+#include "default/first_call_services.hpp"
 #include "platform/midi_sinks.hpp"
 #include "platform/mixer_sound.hpp"
 #include "platform/real_platform.hpp"
@@ -40,6 +43,7 @@ struct Built {
 
   Settings settings;
   std::unique_ptr<sim::SimPlatform> sim;
+  std::uint64_t originMs = 0;  // virtual time when the platform was built
   real::MonotonicClock monotonic;
   const Clock* clock = nullptr;
   real::RealKernel realKernel;
@@ -58,6 +62,7 @@ struct Built {
 
 void build_sim(Built& built) {
   built.sim = std::make_unique<sim::SimPlatform>();
+  built.originMs = built.sim->now_ms();
   built.clock = &built.sim->clock();
   built.kernel = &built.sim->kernel();
   built.timerRef = &built.sim->timer();
@@ -83,7 +88,10 @@ std::string effects_path(const std::string& path) {
   return hasExtension ? path.substr(0, dot) + "-effects" + path.substr(dot) : path + "-effects";
 }
 
-void midi_synth(Built& built) {
+// Made at the MIDI output's first call. On the simulated clock the synth
+// starts with the silence of the time that passed before, so its file keeps
+// one time line with the mixer's.
+std::unique_ptr<MidiOut> make_synth(Built& built) {
   const std::string wavPath = wav_path_of(built.settings.audio);
   synth::SynthSettings synthSettings;
   synthSettings.soundFont = built.settings.soundFont;
@@ -91,18 +99,17 @@ void midi_synth(Built& built) {
     synth::OfflineSynth::Options options;
     options.synth = synthSettings;
     options.wavPath = wavPath;
-    options.originMs = built.sim->now_ms();
+    options.originMs = built.originMs;
     auto offline = std::make_unique<synth::OfflineSynth>(options);
     if (!offline->error().empty()) std::fprintf(stderr, "platform: %s\n", offline->error().c_str());
+    offline->advance_to(built.sim->now_ms());
     built.offlineSynth = offline.get();
     built.follow(offline.get());
-    built.ownMidi = std::move(offline);
-    return;
+    return offline;
   }
   if (built.settings.audio == "null") {
     // Rendering in real time into nothing would only cost the machine.
-    built.ownMidi = sinks::make_null_midi_out();
-    return;
+    return sinks::make_null_midi_out();
   }
   synth::RealtimeSettings realtime;
   realtime.synth = synthSettings;
@@ -116,7 +123,11 @@ void midi_synth(Built& built) {
   auto live = std::make_unique<synth::RealtimeSynth>(realtime);
   std::fprintf(stderr, "platform: %s\n", live->description().c_str());
   if (!live->notice().empty()) std::fprintf(stderr, "platform: %s\n", live->notice().c_str());
-  built.ownMidi = std::move(live);
+  return live;
+}
+
+void midi_synth(Built& built) {
+  built.ownMidi = std::make_unique<FirstCallMidiOut>([&built] { return make_synth(built); });
 }
 
 void midi_log(Built& built) { built.ownMidi = sinks::make_log_midi_out(*built.clock); }
@@ -138,7 +149,10 @@ class NoSoundDevice final : public DirectSound {
   }
 };
 
-void sound_mixer(Built& built) {
+// Made at the sound device's first call, which is when the audio device opens.
+// On the simulated clock the mixer counts its frames from time 0, so it
+// catches up at once with the time that passed before.
+std::unique_ptr<DirectSound> make_mixer(Built& built) {
   std::string output = built.settings.audio;
   const std::string wavPath = wav_path_of(output);
   if (!wavPath.empty()) output = "wav:" + effects_path(wavPath);
@@ -149,12 +163,16 @@ void sound_mixer(Built& built) {
   } catch (const std::exception& failure) {
     std::fprintf(stderr, "platform: mixer: %s; no sound device\n", failure.what());
   }
-  if (!made) {
-    built.ownSound = std::make_unique<NoSoundDevice>();
-    return;
+  if (!made) return std::make_unique<NoSoundDevice>();
+  if (built.sim) {
+    made->advance_to(built.sim->now_ms());
+    built.follow(made.get());
   }
-  if (built.sim) built.follow(made.get());
-  built.ownSound = std::move(made);
+  return made;
+}
+
+void sound_mixer(Built& built) {
+  built.ownSound = std::make_unique<FirstCallDirectSound>([&built] { return make_mixer(built); });
 }
 
 void sound_sim(Built& built) { built.sound = &built.sim->sound(); }
@@ -377,6 +395,14 @@ sim::SimPlatform* default_sim() {
   }
   if (!p.built && p.settings.backend != Backend::Sim && p.configured) return nullptr;
   return built_locked(p).sim.get();
+}
+
+void wait(std::uint32_t ms) {
+  if (sim::SimPlatform* sim = default_sim()) {
+    sim->advance(ms);
+    return;
+  }
+  std::this_thread::sleep_for(std::chrono::milliseconds(ms));
 }
 
 void shutdown() {
