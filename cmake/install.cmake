@@ -12,13 +12,17 @@ foreach(tool sonvel pelvar dpmx plughost)
   endif()
 endforeach()
 
-install(TARGETS platform LIBRARY DESTINATION ${CMAKE_INSTALL_LIBDIR})
+# A DLL is a runtime file: it goes beside the programs.
+install(TARGETS platform LIBRARY DESTINATION ${CMAKE_INSTALL_LIBDIR}
+                         RUNTIME DESTINATION ${CMAKE_INSTALL_BINDIR}
+                         ARCHIVE DESTINATION ${CMAKE_INSTALL_LIBDIR})
 
 foreach(plugin SONVEL PELVAR)
   if(TARGET ${plugin})
     set_target_properties(${plugin} PROPERTIES INSTALL_RPATH
                                                "$ORIGIN/${SONVEL_PELVAR_PLUGINS_TO_LIB}")
-    install(TARGETS ${plugin} LIBRARY DESTINATION ${SONVEL_PELVAR_PLUGIN_INSTALL_DIR})
+    install(TARGETS ${plugin} LIBRARY DESTINATION ${SONVEL_PELVAR_PLUGIN_INSTALL_DIR}
+                              RUNTIME DESTINATION ${SONVEL_PELVAR_PLUGIN_INSTALL_DIR})
   endif()
 endforeach()
 

@@ -9,6 +9,7 @@ set(SONVEL_PELVAR_PLUGIN_INSTALL_DIR ${CMAKE_INSTALL_LIBDIR}/sonvel_pelvar/plugi
 # be moved as a whole.
 function(install_relative_path variable from to)
   file(RELATIVE_PATH path /prefix/${from} /prefix/${to})
+  string(REGEX REPLACE "/$" "" path "${path}")
   set(${variable} ${path} PARENT_SCOPE)
 endfunction()
 install_relative_path(SONVEL_PELVAR_BIN_TO_LIB ${CMAKE_INSTALL_BINDIR} ${CMAKE_INSTALL_LIBDIR})
