@@ -7,7 +7,7 @@
 # RUNPATHs, the headers against the plug-ins' symbols, every call's result,
 # the MIDI the song sent, and that each plug-in starts only its own output.
 set -euo pipefail
-build=$1 work=$2 source=$3 song=$4 cc=$5 cxx=$6 flags=$7
+build=$1 work=$2 source=$3 song=$4 cc=$5 cxx=$6 flags=$7 plugin_dir=$8
 
 fail() { echo "FAIL: $*" >&2; exit 1; }
 rm -rf "$work"
@@ -27,7 +27,7 @@ pc=$(find "$tree" -name sonvel_pelvar.pc)
 export PKG_CONFIG_PATH=${pc%/*}
 plugins=$(pkg-config --variable=plugindir sonvel_pelvar)
 libdir=$(pkg-config --variable=libdir sonvel_pelvar)
-[ "$(realpath "$plugins")" = "$tree/lib/sonvel_pelvar/plugins" ] || fail "plugindir $plugins"
+[ "$(realpath "$plugins")" = "$tree/$plugin_dir" ] || fail "plugindir $plugins"
 [ -z "$(find "$tree" -name 'libplatform*')" ] || fail "a generic libplatform was installed"
 readelf -d "$libdir/libsonvel_pelvar_platform.so.1" | grep -q 'SONAME.*\[libsonvel_pelvar_platform\.so\.1\]' \
   || fail "platform library SONAME"
@@ -44,9 +44,8 @@ for plugin in SONVEL PELVAR; do
 done
 ldd "$tree/bin/sonvel" | grep -q "=> $tree/.*libsonvel_pelvar_platform" \
   || fail "bin/sonvel does not find the moved tree's platform library: $(ldd "$tree/bin/sonvel")"
-if grep -rqs "$work/stage" "$tree/lib/pkgconfig" "$tree/lib/cmake"; then
-  fail "package files name the tree's first place"
-fi
+stale=$(grep -rIl "$work/stage" "$tree" || true)
+[ -z "$stale" ] || fail "files name the tree's first place: $stale"
 
 # ---- a host built with pkg-config, in C ----
 # shellcheck disable=SC2086 # the flags are words
@@ -61,8 +60,8 @@ cmake -S "$source/consumer" -B consumer -G Ninja -DCMAKE_PREFIX_PATH="$tree" \
 cmake --build consumer >> consumer.log 2>&1 || fail "consumer build: $(cat consumer.log)"
 {
   echo "$tree/include"
-  echo "$tree/lib/sonvel_pelvar/plugins"
-  echo "$tree/lib/sonvel_pelvar/plugins/SONVEL.so"
+  echo "$tree/$plugin_dir"
+  echo "$tree/$plugin_dir/SONVEL.so"
 } > package_dirs.expected
 diff package_dirs.expected consumer/package_dirs.txt > /dev/null \
   || fail "the CMake package gave $(cat consumer/package_dirs.txt)"
