@@ -206,9 +206,10 @@ std::int32_t Player::pause(std::int32_t mode) {
     return 0;
   }
   if (found == Paused && mode <= 0) {
+    // The record at `position` stays due, at its due time moved on by the
+    // pause: a record that fell due before the pause goes out at the first
+    // firing, one whose rest the pause broke into waits for the rest of it.
     dueTime += timer_.timeGetTime() - pauseStart;
-    // The record at `position` stays due: it goes out at the first firing.
-    awaitingDue = false;
     if (!clock_start()) {
       return kResumeArmFailed;
     }

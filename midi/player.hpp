@@ -100,7 +100,8 @@ class Player {
   // SMPTE time is absolute: tempo records do not apply to it.
   bool tempoRecordsApply = true;
   // The clock armed a one-shot short of the due time of the record at
-  // `position` (waits are armed in bounded slices); the firing re-arms.
+  // `position` (waits are armed in bounded slices); the firing re-arms. A
+  // pause keeps it, so that the resumed clock waits for the shifted due time.
   bool awaitingDue = false;
 
  private:
@@ -120,6 +121,9 @@ class Player {
   void all_sound_off();
   void send_event(const EventRecord& event);
   std::uint32_t increment_for(std::uint32_t ticks) const;
+  // Arms the next slice of a wait longer than the resolution; a refused arm
+  // stops the player.
+  void arm_toward_due(std::int32_t waitMs);
 
   platform::MultimediaTimer& timer_;
   platform::Kernel& kernel_;

@@ -21,6 +21,17 @@ constexpr double kLongestIncrementMs = 2147483647.0;
 // waits longer than this for a long rest to end.
 constexpr std::int32_t kLongestArmMs = 1000;
 
+// The next one-shot toward a due time `waitMs` away. A wait of up to two slices
+// is halved, so every slice ends at least half a slice before the due time: a
+// pause taken at a slice end then leaves more than the start delay to wait out
+// after the resume, and the record still goes out exactly at its due time.
+std::int32_t slice_toward(std::int32_t waitMs) {
+  if (waitMs <= kLongestArmMs) {
+    return waitMs;
+  }
+  return waitMs > 2 * kLongestArmMs ? kLongestArmMs : waitMs / 2;
+}
+
 }  // namespace
 
 void clock_callback(UINT, UINT, DWORD_PTR user, DWORD_PTR, DWORD_PTR) {
@@ -78,6 +89,14 @@ void Player::send_event(const EventRecord& event) {
   }
 }
 
+void Player::arm_toward_due(std::int32_t waitMs) {
+  const std::int32_t slice = slice_toward(waitMs);
+  awaitingDue = slice < waitMs;
+  if (!clock_arm(static_cast<DWORD>(slice))) {
+    store_state(Stopped);
+  }
+}
+
 // Runs on the timer's thread. It allocates nothing and takes no lock; `state`
 // is read once, and its last write comes after every other write.
 void Player::clock_tick() {
@@ -92,12 +111,11 @@ void Player::clock_tick() {
 
   bool reachedEnd = position >= currentEventCount;
   if (!reachedEnd && awaitingDue) {
+    // The resolution's early send was granted, or refused, when the wait was
+    // worked out after the record before; a slice end waits for the due time.
     const auto wait = static_cast<std::int32_t>(dueTime - timer_.timeGetTime());
-    if (wait > static_cast<std::int32_t>(resolution)) {
-      awaitingDue = wait > kLongestArmMs;
-      if (!clock_arm(static_cast<DWORD>(awaitingDue ? kLongestArmMs : wait))) {
-        store_state(Stopped);
-      }
+    if (wait > 0) {
+      arm_toward_due(wait);
       return;
     }
     awaitingDue = false;
@@ -119,10 +137,7 @@ void Player::clock_tick() {
     if (wait <= static_cast<std::int32_t>(resolution)) {
       continue;
     }
-    awaitingDue = wait > kLongestArmMs;
-    if (!clock_arm(static_cast<DWORD>(awaitingDue ? kLongestArmMs : wait))) {
-      store_state(Stopped);
-    }
+    arm_toward_due(wait);
     return;
   }
 

@@ -1,5 +1,6 @@
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <utility>
 #include <vector>
 
@@ -341,6 +342,97 @@ TEST_F(ClockTest, SmpteSongsPlayAtTheirFrameRate) {
     const Shorts sent = shorts_since(fresh.midi_log(), 0);
     ASSERT_EQ(sent.size(), 2u);
     EXPECT_EQ(sent[1].first, t + c.ms);
+  }
+}
+
+// At 500 ticks per quarter and 120 bpm one tick is one millisecond.
+constexpr std::uint16_t kTicksPerQuarterAtOneMs = 500;
+
+TEST_F(ClockTest, LongRestsAreArmedInSlicesThatNeverSendEarly) {
+  struct Case {
+    std::uint32_t rest1;
+    std::uint32_t rest2;
+    std::uint8_t resolution;
+    std::uint64_t second;  // after Play
+    std::uint64_t third;
+  };
+  // A record goes early only when its wait, worked out after the record before
+  // it went out, is within the resolution; a slice ending near the due time
+  // must not add another chance to go early.
+  const Case cases[] = {
+      {1015, 500, 10, 1015, 1515},  // the slice ends 5 ms before the due time
+      {1020, 500, 10, 1020, 1520},  // ... and exactly the resolution before it
+      {2015, 1008, 10, 2015, 3023}, {1005, 1009, 10, 1005, 2014},
+      {1005, 8, 10, 1005, 1005},  // the third is due within the resolution
+      {20, 5000, 10, 10, 5020},   // so is the second at the first firing
+      {4990, 2, 1, 4990, 4992},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.rest1);
+    platform::sim::SimPlatform fresh;
+    TestSongs table;
+    midi::Player p(fresh.services(), table);
+    std::vector<midi::EventRecord> events;
+    events.push_back(short_event(0, note(1)));
+    events.push_back(short_event(c.rest1, note(2)));
+    events.push_back(short_event(c.rest2, note(3)));
+    table.add(1, std::move(events), kTicksPerQuarterAtOneMs);
+    ASSERT_EQ(init_then_load(p, table), midi::kInitOpened);
+    ASSERT_EQ(p.play(1, 0, c.resolution), 0);
+    fresh.clear_midi_log();
+    const std::uint64_t t = fresh.now_ms();
+    fresh.advance(10000);
+    EXPECT_EQ(shorts_since(fresh.midi_log(), 0),
+              (Shorts{{t + 10, note(1)}, {t + c.second, note(2)}, {t + c.third, note(3)}}));
+  }
+}
+
+TEST_F(ClockTest, AResumeInsideALongRestKeepsTheDueTimeShiftedByThePause) {
+  struct Pause {
+    std::uint64_t at;  // after Play
+    std::uint64_t resumeAt;
+  };
+  const std::vector<Pause> plans[] = {
+      {{2000, 3010}},
+      {{2000, 9000}},              // the pause outlasts the rest
+      {{500, 700}, {3300, 3400}},  // two pauses in one rest
+      {{4500, 4600}},              // inside the last slice: the pause waits for the due time
+  };
+  for (const std::vector<Pause>& plan : plans) {
+    SCOPED_TRACE(plan.front().at);
+    platform::sim::SimPlatform fresh;
+    TestSongs table;
+    midi::Player p(fresh.services(), table);
+    std::vector<midi::EventRecord> events;
+    events.push_back(short_event(0, note(1)));
+    events.push_back(short_event(5000, note(2)));
+    events.push_back(short_event(500, note(3)));
+    table.add(1, std::move(events), kTicksPerQuarterAtOneMs);
+    ASSERT_EQ(init_then_load(p, table), midi::kInitOpened);
+    ASSERT_EQ(p.play(1, 0, 10), 0);
+    fresh.clear_midi_log();
+    const std::uint64_t t = fresh.now_ms();
+    std::uint64_t paused = 0;
+    std::uint64_t lastResume = 0;
+    for (const Pause& pause : plan) {
+      fresh.advance(t + pause.at - fresh.now_ms());
+      ASSERT_EQ(p.pause(1), 0);
+      // The hand-shake waits at most one slice, never the whole rest.
+      EXPECT_LE(fresh.now_ms() - (t + pause.at), 1000u);
+      const std::uint64_t pausedAt = fresh.now_ms();
+      fresh.advance(t + pause.resumeAt - pausedAt);
+      paused += fresh.now_ms() - pausedAt;
+      lastResume = fresh.now_ms();
+      ASSERT_EQ(p.pause(-1), 0);
+    }
+    fresh.advance(20000);
+    // A record already due at the resume goes out at the first firing after it.
+    const std::uint64_t second = std::max(t + 5000 + paused, lastResume + 10);
+    Shorts sent;
+    for (const auto& s : shorts_since(fresh.midi_log(), 0)) {
+      if ((s.second & 0xF0u) == 0x90u) sent.push_back(s);
+    }
+    EXPECT_EQ(sent, (Shorts{{t + 10, note(1)}, {second, note(2)}, {t + 5500 + paused, note(3)}}));
   }
 }
 
