@@ -21,11 +21,15 @@ IDirectSoundBuffer* Pelvar::buffer_of(std::int32_t slot) const {
 
 void Pelvar::release_slot(std::size_t slot) {
   if (state_.slotInUse[slot] == 0) return;
-  IDirectSoundBuffer* buffer = state_.slotBuffer[slot];
-  buffer->Stop();
+  state_.slotBuffer[slot]->Stop();
+  drop_slot_buffer(slot);
+}
+
+void Pelvar::drop_slot_buffer(std::size_t slot) {
+  if (state_.slotInUse[slot] == 0) return;
   state_.slotInUse[slot] = 0;
+  state_.slotBuffer[slot]->Release();
   state_.slotBuffer[slot] = nullptr;
-  buffer->Release();
 }
 
 std::int32_t Pelvar::ds_init(const void* windowDescriptor, std::int32_t rateHz,
@@ -88,14 +92,16 @@ std::int32_t Pelvar::ds_dup(std::int32_t destination, std::int32_t source) {
   IDirectSoundBuffer* original = buffer_of(source);
   if (original == nullptr || !slot_in_table(destination)) return 0;
   const auto index = static_cast<std::size_t>(destination);
-  // The duplicate is made before the destination lets go of its buffer, which
-  // for a slot duplicated onto itself is the very buffer being duplicated.
   IDirectSoundBuffer* duplicate = nullptr;
-  const platform::HRESULT result = state_.soundDevice->DuplicateSoundBuffer(original, &duplicate);
-  if (state_.slotInUse[index] != 0) {
-    state_.slotInUse[index] = 0;
-    state_.slotBuffer[index]->Release();
-    state_.slotBuffer[index] = nullptr;
+  platform::HRESULT result = 0;
+  if (destination == source) {
+    // Here the destination's buffer is the one to duplicate: it is let go of
+    // only once the duplicate exists.
+    result = state_.soundDevice->DuplicateSoundBuffer(original, &duplicate);
+    drop_slot_buffer(index);
+  } else {
+    drop_slot_buffer(index);
+    result = state_.soundDevice->DuplicateSoundBuffer(original, &duplicate);
   }
   // A failed duplicate leaves the destination empty rather than marked in use
   // without a buffer.

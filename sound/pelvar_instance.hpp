@@ -56,7 +56,10 @@ class Pelvar {
   // The slot's buffer while it is in use; null for an empty slot or a number
   // outside the tables.
   platform::IDirectSoundBuffer* buffer_of(std::int32_t slot) const;
+  // Stops the slot's buffer, then gives up the slot's reference to it.
   void release_slot(std::size_t slot);
+  // Gives up the reference without a Stop; nothing for an empty slot.
+  void drop_slot_buffer(std::size_t slot);
   std::int32_t start(std::int32_t slot, std::int32_t position, platform::DWORD flags);
 
   platform::Services services_;

@@ -3,6 +3,7 @@
 #include <optional>
 
 #include "archive/archive_writer.hpp"
+#include "tests/sound/call_log_sound.hpp"
 #include "tests/sound/sound_fixture.hpp"
 
 namespace sound::test {
@@ -390,6 +391,79 @@ TEST_F(Slots, FailedDuplicateLeavesDestinationEmpty) {
   EXPECT_EQ(pelvar_->ds_dup(0, 0), 0);
   EXPECT_FALSE(in_use(0));
   EXPECT_EQ(sim_.live_sound_buffers(), 0u);
+}
+
+// ---- the calls each export makes, in order ----
+
+class CallOrder : public SoundTest {
+ protected:
+  void SetUp() override {
+    SoundTest::SetUp();
+    pelvar_ = std::make_unique<Pelvar>(sim_.services_with(nullptr, &logged_));
+    ASSERT_EQ(init(), 0);
+    file_ = write("c.wav", small_wave());
+  }
+  // The calls that an export made, which must have returned 0.
+  template <typename Export>
+  CallLog calls_of(Export call) {
+    logged_.log.clear();
+    EXPECT_EQ(call(), 0);
+    return logged_.log;
+  }
+  LoggedSound logged_{sim_.sound()};
+  std::string file_;
+};
+
+TEST_F(CallOrder, PlayAndLoopStopTheBufferBeforeTheyStartIt) {
+  ASSERT_LT(pelvar_->ds_load(file_.c_str(), 0), 0);  // b2; b1 is the primary
+  EXPECT_EQ(calls_of([&] { return pelvar_->ds_play(0, 12); }),
+            (CallLog{"b2.Stop", "b2.SetCurrentPosition 12", "b2.Play 0 0 0"}));
+  EXPECT_EQ(calls_of([&] { return pelvar_->ds_loop(0, 6); }),
+            (CallLog{"b2.Stop", "b2.SetCurrentPosition 6", "b2.Play 0 0 1"}));
+  EXPECT_EQ(calls_of([&] { return pelvar_->ds_play(0, 0); }),
+            (CallLog{"b2.Stop", "b2.SetCurrentPosition 0", "b2.Play 0 0 0"}));
+}
+
+TEST_F(CallOrder, FrequencyAndPositionGoToTheDeviceUncheckedAndUnchanged) {
+  ASSERT_LT(pelvar_->ds_load(file_.c_str(), 0), 0);
+  // 0 asks for the file's own rate; the device, not the plug-in, refuses
+  // what is out of its range.
+  const std::pair<std::int32_t, std::string> values[] = {{0, "0"},
+                                                         {1, "1"},
+                                                         {99, "99"},
+                                                         {100, "100"},
+                                                         {200000, "200000"},
+                                                         {200001, "200001"},
+                                                         {INT_MAX, "2147483647"},
+                                                         {-1, "4294967295"},
+                                                         {INT_MIN, "2147483648"}};
+  for (const auto& [value, sent] : values) {
+    SCOPED_TRACE(value);
+    EXPECT_EQ(calls_of([&] { return pelvar_->ds_setf(0, value); }),
+              (CallLog{"b2.SetFrequency " + sent}));
+    EXPECT_EQ(calls_of([&] { return pelvar_->ds_setp(0, value); }),
+              (CallLog{"b2.SetCurrentPosition " + sent}));
+  }
+  EXPECT_EQ(pelvar_->ds_setf(0, 30000), 0);
+  EXPECT_EQ(pelvar_->ds_setf(0, 50), 0);  // refused by the device: the rate stays
+  EXPECT_EQ(pelvar_->ds_getf(0), -30000);
+  EXPECT_EQ(pelvar_->ds_setf(0, 0), 0);
+  EXPECT_EQ(pelvar_->ds_getf(0), -22050);
+}
+
+TEST_F(CallOrder, DuplicateReleasesTheDestinationsBufferFirstUnlessItIsTheSource) {
+  ASSERT_LT(pelvar_->ds_load(file_.c_str(), 0), 0);  // b2
+  ASSERT_LT(pelvar_->ds_load(file_.c_str(), 1), 0);  // b3
+  pelvar_->ds_loop(1, 0);
+  EXPECT_EQ(calls_of([&] { return pelvar_->ds_dup(1, 0); }),
+            (CallLog{"b3.Release", "DuplicateSoundBuffer b2 = b4"}));
+  EXPECT_EQ(calls_of([&] { return pelvar_->ds_dup(2, 0); }),
+            (CallLog{"DuplicateSoundBuffer b2 = b5"}));
+  // Released first, the slot's buffer would be gone before it is duplicated.
+  EXPECT_EQ(calls_of([&] { return pelvar_->ds_dup(1, 1); }),
+            (CallLog{"DuplicateSoundBuffer b4 = b6", "b4.Release"}));
+  EXPECT_TRUE(in_use(1));
+  EXPECT_EQ(sim_.live_sound_buffers(), 3u);
 }
 
 // ---- clock ----
