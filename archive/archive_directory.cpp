@@ -7,6 +7,7 @@
 
 #include "archive/archive_reader.hpp"
 #include "archive/archive_writer.hpp"
+#include "archive/regular_file.hpp"
 
 namespace archive {
 namespace {
@@ -81,7 +82,7 @@ Locator parse_locator(const std::string& text) {
 }
 
 Directory read_directory(const Locator& locator) {
-  File file(std::fopen(locator.path.c_str(), "rb"));
+  File file(open_regular_file(locator.path.c_str()));
   if (!file) throw std::runtime_error("cannot open '" + locator.path + "'");
   if (std::fseek(file.get(), 0, SEEK_END) != 0) {
     throw std::runtime_error("cannot find the size of '" + locator.path + "'");
@@ -179,7 +180,7 @@ void copy_entry(const Locator& locator, const Directory& directory, const Direct
                              " bytes");
   }
 
-  File file(std::fopen(locator.path.c_str(), "rb"));
+  File file(open_regular_file(locator.path.c_str()));
   if (!file) throw std::runtime_error("cannot open '" + locator.path + "'");
   seek_or_throw(file.get(), entry.dataPosition, locator.path);
   unsigned char chunk[64 * 1024];

@@ -7,7 +7,7 @@
 
 namespace archive {
 
-inline constexpr int kTextBytes = 64;   // path and request buffers, terminator included
+inline constexpr int kTextBytes = 64;  // path and request buffers, terminator included
 inline constexpr int kHeaderBytes = 16;
 inline constexpr int kEntryBytes = 32;
 inline constexpr int kEntryNameBytes = 24;

@@ -7,6 +7,8 @@
 #include <memory>
 #include <new>
 
+#include "archive/regular_file.hpp"
+
 namespace sound {
 namespace {
 
@@ -72,7 +74,7 @@ bool read_archive_entry(archive::ArchiveReader& reader, FileImage& image,
 }
 
 void read_disk_file(const char* fileName, FileImage& image, std::int32_t& loadedSize) {
-  std::unique_ptr<std::FILE, CloseFile> file(std::fopen(fileName, "rb"));
+  std::unique_ptr<std::FILE, CloseFile> file(archive::open_regular_file(fileName));
   if (!file) return;
   if (std::fseek(file.get(), 0, SEEK_END) != 0) return;
   const long length = std::ftell(file.get());

@@ -9,6 +9,7 @@
 #include <vector>
 
 #include "archive/archive_writer.hpp"
+#include "fifo_guard.hpp"
 #include "scratch_dir.hpp"
 
 namespace archive_test {
@@ -500,6 +501,48 @@ TEST_F(ArchiveReaderTest, ARemovedArchiveFileFallsBackToTheDisk) {
   EXPECT_EQ(reader.archive_read_range("se01.wav", buffer, 16, 0), 9);
   EXPECT_EQ(std::string(buffer, 9), "from disk");
   EXPECT_EQ(reader.state().isOpen, 1);
+}
+
+// A FIFO would hold the open until a writer came, and a directory gives no
+// bytes: neither is a file, and each does not open, as a missing file.
+TEST_F(ArchiveReaderTest, WhatIsNotARegularFileDoesNotOpen) {
+  fifo_guard::Fifo fifo("pipe");
+  ASSERT_TRUE(fifo.made());
+  std::filesystem::create_directory("folder");
+  write("music.mid", text_bytes("the disk copy"));
+  for (const std::string name : {"pipe", "folder"}) {
+    SCOPED_TRACE(name);
+    const int descriptors = open_descriptors();
+    ArchiveReader closed;
+    ArchiveReader accepted;
+    ASSERT_EQ(open(accepted, "game.exe,10"), 0);
+    // An archive file that stops being a file after it was accepted.
+    std::filesystem::create_symlink("plain.dpmx", "link.dpmx");
+    ArchiveReader replaced;
+    ASSERT_EQ(open(replaced, "link.dpmx,0"), 0);
+    std::filesystem::remove("link.dpmx");
+    std::filesystem::create_symlink(name, "link.dpmx");
+
+    std::int32_t opened = 0, plain = 0, notInArchive = 0, found = 0, fallback = 0;
+    char buffer[16] = {};
+    EXPECT_TRUE(fifo_guard::returns_by_itself(fifo, [&] {
+      opened = open(closed, name + ",0");
+      plain = closed.archive_read_range(name.c_str(), buffer, 8, 0);
+      notInArchive = accepted.archive_read_range(name.c_str(), buffer, 8, 0);
+      found = replaced.archive_find("music.mid");
+      fallback = replaced.archive_read_range("music.mid", buffer, 13, 0);
+    }));
+    EXPECT_EQ(opened, -1);
+    EXPECT_EQ(closed.state().isOpen, 0);
+    EXPECT_STREQ(closed.state().archivePath, name.c_str());
+    EXPECT_EQ(plain, -1);
+    EXPECT_EQ(notInArchive, -1);
+    EXPECT_EQ(found, -1);
+    EXPECT_EQ(fallback, 13);
+    EXPECT_EQ(std::string(buffer, 13), "the disk copy");
+    EXPECT_EQ(open_descriptors(), descriptors);
+    std::filesystem::remove("link.dpmx");
+  }
 }
 
 TEST_F(ArchiveReaderTest, NoFileStaysOpenBetweenCallsButTheFoundStream) {

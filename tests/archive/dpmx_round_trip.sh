@@ -27,7 +27,8 @@ locator=$("$dpmx" pack --append-to host.exe shot.wav)
 expect_refusal() {
   local what=$1
   shift
-  if "$dpmx" "$@" > out.txt 2> err.txt; then fail "$what: accepted"; fi
+  # A refusal never waits: a run that hangs is cut off and fails for want of a message.
+  if timeout 20 "$dpmx" "$@" > out.txt 2> err.txt; then fail "$what: accepted"; fi
   grep -q '^dpmx' err.txt || fail "$what: no dpmx message: $(cat err.txt)"
 }
 head -c 100 out.dpmx > cut.dpmx
@@ -39,6 +40,14 @@ expect_refusal "not an archive" list host.exe
 expect_refusal "missing entry" cat out.dpmx absent.wav
 expect_refusal "missing file" list absent.dpmx
 expect_refusal "negative start" list out.dpmx,-4
+mkfifo pipe.dpmx
+mkdir folder.dpmx
+for odd in pipe.dpmx folder.dpmx; do
+  expect_refusal "$odd" list "$odd"
+  grep -q "cannot open '$odd'" err.txt || fail "$odd: $(cat err.txt)"
+  expect_refusal "$odd" cat "$odd,0" shot.wav
+  grep -q "cannot open '$odd'" err.txt || fail "$odd: $(cat err.txt)"
+done
 touch abcdefghijklmnopqrstuvwx
 expect_refusal "long name" pack long.dpmx abcdefghijklmnopqrstuvwx
 grep -q 'at most 23' err.txt || fail "long name message: $(cat err.txt)"

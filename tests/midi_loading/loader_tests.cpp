@@ -1,5 +1,6 @@
 #include <gtest/gtest.h>
 
+#include <filesystem>
 #include <string>
 #include <vector>
 
@@ -8,6 +9,7 @@
 #include "midi/sonvel_instance.hpp"
 #include "platform/sim_platform.hpp"
 #include "smf_fixture.hpp"
+#include "tests/archive/fifo_guard.hpp"
 
 namespace {
 
@@ -355,6 +357,27 @@ TEST_F(Loading, AnArchivedSongCutShortFailsLikeADiskFile) {
   const std::string archivePath = dir.write("data.dpm", archive::build_archive({{"cut.mid", cut}}));
   EXPECT_EQ(load("cut.mid", 1, archivePath + ",0"), -8);
   EXPECT_EQ(header_fields(last()), "format=1 tracks=2 ppq=480 fps=0 tpf=0");
+}
+
+// A FIFO would hold the open until a writer came; neither it nor a directory
+// is a file, as song or as archive.
+TEST_F(Loading, WhatIsNotARegularFileLoadsAsAMissingFile) {
+  fifo_guard::Fifo fifo(dir.path("pipe.mid"));
+  ASSERT_TRUE(fifo.made());
+  const std::string folder = dir.path("folder.mid");
+  std::filesystem::create_directory(folder);
+  const std::string song = dir.write("song.mid", smf_file(0, {kNote}));
+  for (const std::string& name : {fifo.path(), folder}) {
+    SCOPED_TRACE(name);
+    std::int32_t asSong = 0, asArchive = 1;
+    EXPECT_TRUE(fifo_guard::returns_by_itself(fifo, [&] {
+      asSong = load(name, 4);
+      asArchive = load(song, 5, name + ",0");
+    }));
+    EXPECT_EQ(asSong, -7);
+    EXPECT_EQ(asArchive, 0);
+    EXPECT_EQ(events_of(last()), Events{"0 short 90 3c 40"});
+  }
 }
 
 TEST_F(Loading, ANullLocatorOrNameIsAFileThatCannotBeRead) {

@@ -4,6 +4,7 @@
 #include <string>
 
 #include "archive/archive_writer.hpp"
+#include "tests/archive/fifo_guard.hpp"
 #include "tests/sound/sound_fixture.hpp"
 
 namespace sound::test {
@@ -16,7 +17,9 @@ struct ToolRun {
 };
 
 ToolRun run(const std::string& arguments) {
-  const std::string command = std::string(PELVAR_TOOL) + " load " + arguments + " 2>/dev/null";
+  // A load that hangs is cut off, and its missing output fails the test.
+  const std::string command =
+      "timeout 20 " + std::string(PELVAR_TOOL) + " load " + arguments + " 2>/dev/null";
   std::FILE* pipe = popen(command.c_str(), "r");
   ToolRun result{-1, {}};
   if (pipe == nullptr) return result;
@@ -66,6 +69,9 @@ TEST_F(LoadTool, EmptySlotAndUsage) {
   const std::string junk = write("junk.wav", {'n', 'o', 'p', 'e'});
   EXPECT_EQ(run(junk).output, "result -4\nslot empty\n");
   EXPECT_EQ(run(path("missing.wav")).output, "result 0\nslot empty\n");
+  fifo_guard::Fifo fifo(path("pipe.wav"));
+  ASSERT_TRUE(fifo.made());
+  EXPECT_EQ(run(fifo.path()).output, "result 0\nslot empty\n");
   const ToolRun missing = run("");
   EXPECT_EQ(missing.status, 2);
   EXPECT_EQ(missing.output, "");

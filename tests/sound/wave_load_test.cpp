@@ -6,6 +6,7 @@
 #include "archive/archive_writer.hpp"
 #include "platform/sound_rules.hpp"
 #include "sound/wave_loader.hpp"
+#include "tests/archive/fifo_guard.hpp"
 #include "tests/sound/sound_fixture.hpp"
 
 namespace sound::test {
@@ -380,6 +381,33 @@ TEST_F(ArchiveLoad, EmptyLocatorNeverOpensTheArchive) {
   EXPECT_EQ(init_with_archive(), 0);
   EXPECT_EQ(pelvar_->archive().state().isOpen, 0);
   EXPECT_EQ(load("a.wav"), 0);
+}
+
+// Neither a FIFO, whose open would wait for a writer, nor a directory is a
+// file: each loads as a missing file does, from the disk and through the
+// archive's fallback alike.
+TEST_F(ArchiveLoad, WhatIsNotARegularFileLoadsAsAMissingFile) {
+  pack({{"a.wav", small_wave()}});
+  ASSERT_EQ(init_with_archive(), 0);
+  fifo_guard::Fifo fifo("pipe.wav");
+  ASSERT_TRUE(fifo.made());
+  std::filesystem::create_directory("folder.wav");
+  sim::SimPlatform platform;
+  Pelvar withoutArchive(platform.services());
+  char empty[] = "";
+  ASSERT_EQ(withoutArchive.ds_init(window_.address(), 0, 0, empty), 0);
+  for (const char* name : {"pipe.wav", "folder.wav"}) {
+    SCOPED_TRACE(name);
+    std::int32_t throughArchive = 1, fromDisk = 1;
+    EXPECT_TRUE(fifo_guard::returns_by_itself(fifo, [&] {
+      throughArchive = load(name, 2);
+      fromDisk = withoutArchive.ds_load(name, 2);
+    }));
+    EXPECT_EQ(throughArchive, 0);
+    EXPECT_FALSE(in_use(2));
+    EXPECT_EQ(fromDisk, 0);
+    EXPECT_EQ(withoutArchive.state().slotInUse[2], 0);
+  }
 }
 
 TEST_F(ArchiveLoad, ManyLoadsLeaveNoFileOpen) {
