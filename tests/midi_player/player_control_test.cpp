@@ -112,6 +112,33 @@ TEST_F(ControlTest, InitWhileASongPlaysStopsItsClockFirstAndFreesItsSongs) {
   EXPECT_EQ(shorts(), (Shorts{{t + 10, note(0)}, {t + 100, note(1)}}));
 }
 
+TEST_F(ControlTest, InitWhilePausedLeavesNothingForAResumeToPlay) {
+  songs.add(1, notes(3));
+  init_and_play();
+  sim.advance(600);
+  ASSERT_EQ(player.pause(1), 0);
+  const int releasesBefore = songs.releases;
+  EXPECT_EQ(player.init(), -100);
+  EXPECT_EQ(player.load_state(), midi::Stopped);
+  EXPECT_EQ(playing_value(), 0);
+  EXPECT_EQ(songs.releases, releasesBefore + 1);
+  EXPECT_EQ(sim.active_periods(), 0);
+  EXPECT_EQ(sim.open_midi_handles(), 1u);
+  // A resume finds nothing paused: no clock starts on the old song.
+  sim.clear_midi_log();
+  EXPECT_EQ(player.pause(-1), 0);
+  EXPECT_EQ(sim.pending_timers(), 0u);
+  sim.advance(2000);
+  EXPECT_TRUE(shorts().empty());
+
+  songs.add(1, notes(2, 96));
+  ASSERT_EQ(player.play(1, 0, 1), 0);
+  sim.clear_midi_log();
+  const std::uint64_t t = sim.now_ms();
+  sim.advance(2000);
+  EXPECT_EQ(shorts(), (Shorts{{t + 10, note(0)}, {t + 100, note(1)}}));
+}
+
 TEST_F(ControlTest, PlayPicksTheSongLoadedLastUnderItsNumber) {
   songs.add(7, notes(1));
   std::vector<midi::EventRecord> later;
@@ -456,6 +483,15 @@ TEST_F(ControlTest, IsPlayingRetypesOnlyCode2AndStoresTheState) {
   std::int32_t stored = 0;
   std::memcpy(&stored, storage, sizeof stored);
   EXPECT_EQ(stored, 1);
+
+  // No descriptor, or one without a value address: nothing is written
+  // through the missing address, and the type code is still retyped.
+  EXPECT_EQ(player.is_playing(nullptr), 0);
+  Descriptor noValue(2);
+  std::memset(noValue.bytes + 16, 0, sizeof(void*));
+  EXPECT_EQ(player.is_playing(noValue.bytes), 0);
+  EXPECT_EQ(noValue.type(), 4);
+  EXPECT_EQ(noValue.value, -1);
 
   player.state.store(midi::Stopping);
   Descriptor duringHandShake(4);

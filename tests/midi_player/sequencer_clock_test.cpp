@@ -436,6 +436,66 @@ TEST_F(ClockTest, AResumeInsideALongRestKeepsTheDueTimeShiftedByThePause) {
   }
 }
 
+TEST_F(ClockTest, DueTimesAndAPauseRunOnAcrossTheWrapOfTheMillisecondCount) {
+  // The 32-bit count wraps 1700 ms after Play, between a pause and its resume.
+  platform::sim::SimPlatform wrapping(0x100000000ull - 1825);
+  TestSongs table;
+  midi::Player p(wrapping.services(), table);
+  std::vector<midi::EventRecord> events;
+  events.push_back(short_event(0, note(1)));
+  events.push_back(short_event(480, note(2)));
+  events.push_back(short_event(1920, note(3)));
+  events.push_back(short_event(480, note(4)));
+  table.add(1, std::move(events));
+  ASSERT_EQ(init_then_load(p, table), midi::kInitOpened);
+  ASSERT_EQ(p.play(1, 0, 1), 0);
+  wrapping.clear_midi_log();
+  const std::uint64_t t = wrapping.now_ms();
+  ASSERT_EQ(t, 0x100000000ull - 1700);
+  wrapping.advance(1000);
+  ASSERT_EQ(p.pause(1), 0);
+  const std::uint64_t pausedAt = wrapping.now_ms();
+  ASSERT_LT(pausedAt, 0x100000000ull);
+  wrapping.advance(t + 1900 - pausedAt);
+  ASSERT_GT(wrapping.now_ms(), 0x100000000ull);
+  ASSERT_EQ(p.pause(-1), 0);
+  const std::uint64_t paused = wrapping.now_ms() - pausedAt;
+  wrapping.advance(5000);
+  Shorts notes;
+  for (const auto& sent : shorts_since(wrapping.midi_log(), 0)) {
+    if ((sent.second & 0xF0u) == 0x90u) notes.push_back(sent);
+  }
+  EXPECT_EQ(notes, (Shorts{{t + 10, note(1)},
+                           {t + 500, note(2)},
+                           {t + 2500 + paused, note(3)},
+                           {t + 3000 + paused, note(4)}}));
+  EXPECT_EQ(p.load_state(), midi::Stopped);
+}
+
+TEST_F(ClockTest, ALoopKeepsTheChannelTablesThatTheSongsEndLeft) {
+  std::vector<midi::EventRecord> events;
+  events.push_back(short_event(0, note(1)));
+  events.push_back(short_event(480, note(2)));
+  events.push_back(volume_event(0, 50, 3));
+  events.push_back(pan_event(0, 20, 3));
+  songs.add(1, std::move(events));
+  const std::uint64_t t = init_and_play(1);
+  sim.advance(700);  // the loop started over at t+510
+  ASSERT_EQ(shorts().size(), 5u);
+  EXPECT_EQ(shorts()[4], (std::pair<std::uint64_t, std::uint32_t>{t + 510, note(1)}));
+  sim.clear_midi_log();
+  // Master volume and pan go out over the tables as the song's end left them.
+  ASSERT_EQ(player.volume(64), 0);
+  ASSERT_EQ(player.pan(0), 0);
+  const Shorts sent = shorts();
+  ASSERT_EQ(sent.size(), 32u);
+  EXPECT_EQ(sent[3].second, 0x1907B3u);   // 50 x 64 / 128 = 25
+  EXPECT_EQ(sent[2].second, 0x3207B2u);   // 100 x 64 / 128 = 50
+  EXPECT_EQ(sent[19].second, 0x140AB3u);  // 20
+  EXPECT_EQ(sent[18].second, 0x400AB2u);  // 64
+  EXPECT_EQ(player.stop(0), 0);
+}
+
 TEST_F(ClockTest, TempoOffsetIsReadAfreshForEveryIncrement) {
   std::vector<midi::EventRecord> events;
   for (std::uint8_t i = 0; i < 4; ++i) events.push_back(short_event(i == 0 ? 0 : 480, note(i)));
