@@ -298,6 +298,45 @@ TEST_F(Loading, AFailedLoadUnderAnyNumberHidesAnEarlierSongZero) {
   EXPECT_EQ(sonvel.exit(), 0);
 }
 
+// The clock borrows the playing song's events from its record; loads that
+// grow the table, one of them under the same number, must leave them be.
+TEST_F(Loading, ALoadWhileASongPlaysLeavesItPlaying) {
+  const auto notes = [&] {
+    std::vector<std::pair<std::uint64_t, std::uint32_t>> sent;
+    for (const auto& record : sim.midi_log()) {
+      if (record.kind == platform::sim::MidiRecord::Kind::Short) {
+        sent.emplace_back(record.timeMs, record.message);
+      }
+    }
+    return sent;
+  };
+  using Sent = std::vector<std::pair<std::uint64_t, std::uint32_t>>;
+  ASSERT_EQ(sonvel.init(), midi::kInitOpened);
+  // Three notes a quarter (480 ticks, 0x83 0x60) apart.
+  ASSERT_EQ(load_bytes(smf_file(0, {{0x00, 0x90, 0x01, 0x01, 0x83, 0x60, 0x90, 0x02, 0x02, 0x83,
+                                     0x60, 0x90, 0x03, 0x03}}),
+                       1),
+            0);
+  ASSERT_EQ(sonvel.play(1, 0, 1), 0);
+  sim.clear_midi_log();
+  const std::uint64_t t = sim.now_ms();
+  sim.advance(100);
+  for (std::int32_t i = 0; i < 40; ++i) {
+    ASSERT_EQ(load_bytes(smf_file(0, {{0x00, 0x90, 0x7F, 0x7F}}), i == 0 ? 1 : 100 + i), 0);
+  }
+  EXPECT_EQ(sonvel.player().load_state(), midi::Playing);
+  sim.advance(2000);
+  EXPECT_EQ(notes(), (Sent{{t + 10, 0x010190u}, {t + 500, 0x020290u}, {t + 1000, 0x030390u}}));
+
+  // The next Play of the number takes the later load.
+  ASSERT_EQ(sonvel.play(1, 0, 1), 0);
+  sim.clear_midi_log();
+  const std::uint64_t again = sim.now_ms();
+  sim.advance(100);
+  EXPECT_EQ(notes(), (Sent{{again + 10, 0x7F7F90u}}));
+  EXPECT_EQ(sonvel.exit(), 0);
+}
+
 TEST_F(Loading, ExitFreesTheSongsOnceAndTheNextSessionStartsEmpty) {
   ASSERT_EQ(sonvel.init(), midi::kInitOpened);
   ASSERT_EQ(load_bytes(smf_file(0, {{0x00, 0xF0, 0x01, 0xF7, 0x00, 0x90, 0x3C, 0x40}}), 1), 0);

@@ -121,6 +121,26 @@ TEST_F(WaveLoad, DescriptionIsTheFiveFieldForm) {
   EXPECT_EQ(platform.live_sound_buffers(), 0u);
 }
 
+// A data chunk that comes after the fmt chunk ends the walk even when empty,
+// and the device is asked for a buffer of its size, 0, which it refuses.
+TEST_F(WaveLoad, FormatThenEmptyDataAsksTheDeviceForNoBytes) {
+  sim::SimPlatform platform;
+  RecordingSound recording(platform.sound());
+  Pelvar pelvar(platform.services_with(nullptr, &recording));
+  char empty[] = "";
+  ASSERT_EQ(pelvar.ds_init(window_.address(), 0, 0, empty), 0);
+  const Bytes fmt = pcm_format(2, 44100, 16);
+  const Bytes file = riff({chunk("fmt ", fmt), chunk("data", {}), chunk("data", sized(16))});
+  EXPECT_EQ(pelvar.ds_load(write("e.wav", file).c_str(), 0), minus(file));
+  ASSERT_EQ(recording.device_.seen.size(), 2u);
+  const SeenDescription& secondary = recording.device_.seen[1];
+  EXPECT_EQ(secondary.description.dwBufferBytes, 0u);
+  EXPECT_EQ(secondary.description.dwFlags, 0x80E0u);
+  EXPECT_EQ(secondary.formatBytes, fmt);
+  EXPECT_EQ(pelvar.state().slotInUse[0], 0);
+  EXPECT_EQ(platform.live_sound_buffers(), 0u);
+}
+
 // A load into a slot in use lets go of the old sound before it reads the new
 // one, so the two never exist together.
 TEST_F(WaveLoad, TheOldSoundIsReleasedBeforeTheNewOneIsMade) {
@@ -355,6 +375,39 @@ TEST_F(ArchiveLoad, EmptyEntryFallsBackToDisk) {
   ASSERT_EQ(init_with_archive(), 0);
   EXPECT_EQ(load("e.wav"), -static_cast<std::int32_t>(small_wave(24).size()));
   EXPECT_EQ(view(0).bytes, 24u);
+}
+
+TEST_F(ArchiveLoad, ANegativeEntrySizeFallsBackToDisk) {
+  const Bytes onDisk = small_wave(24, 7);
+  write("neg.wav", onDisk);
+  Bytes bytes = archive::build_archive({{"neg.wav", small_wave(8)}});
+  // The first entry's size, at 16 + 28, read as -16.
+  const Bytes negative = {0xF0, 0xFF, 0xFF, 0xFF};
+  std::copy(negative.begin(), negative.end(), bytes.begin() + 44);
+  locator_ = archive::append_archive(write("host.exe", sized(37)), bytes);
+  ASSERT_EQ(init_with_archive(), 0);
+  ASSERT_EQ(pelvar_->archive().state().isOpen, 1);
+  EXPECT_EQ(load("neg.wav"), -static_cast<std::int32_t>(onDisk.size()));
+  EXPECT_EQ(pelvar_->archive().state().foundSize, -16);
+  ASSERT_TRUE(in_use(0));
+  EXPECT_EQ(view(0).contents, sized(24, 7));
+}
+
+// A request longer than 63 characters is no name of the archive's; the disk
+// file of that name loads as any other.
+TEST_F(ArchiveLoad, ANameOver63CharactersIsReadFromDisk) {
+  pack({{"a.wav", small_wave(8)}});
+  ASSERT_EQ(init_with_archive(), 0);
+  ASSERT_EQ(pelvar_->archive().state().isOpen, 1);
+  for (std::size_t length : {63u, 64u, 200u}) {
+    SCOPED_TRACE(length);
+    const std::string name = std::string(length - 4, 'A') + ".wav";
+    const Bytes onDisk = small_wave(length / 4, static_cast<std::uint8_t>(length));
+    write(name, onDisk);
+    EXPECT_EQ(load(name), -static_cast<std::int32_t>(onDisk.size()));
+    ASSERT_TRUE(in_use(0));
+    EXPECT_EQ(view(0).contents, sized(length / 4, static_cast<std::uint8_t>(length)));
+  }
 }
 
 TEST_F(ArchiveLoad, CutShortEntryCountsItsWholeSize) {
