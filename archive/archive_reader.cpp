@@ -4,8 +4,6 @@
 #include <cstring>
 #include <limits>
 
-#include "archive/regular_file.hpp"
-
 namespace archive {
 namespace {
 
@@ -112,7 +110,7 @@ std::int32_t ArchiveReader::archive_open(char* locator) {
   }
   std::memcpy(state_.archivePath, locator, pathLength + 1);
 
-  std::FILE* file = open_regular_file(state_.archivePath);
+  std::FILE* file = open_file_(state_.archivePath);
   if (file == nullptr) return -1;
   bool headerRead = true;
   if (state_.archiveStart > 0) headerRead = seek_to(file, state_.archiveStart);
@@ -150,7 +148,7 @@ std::int32_t ArchiveReader::archive_find(const char* fileName) {
     request[i] = (c >= 'A' && c <= 'Z') ? static_cast<char>(c - 'A' + 'a') : c;
   }
 
-  std::FILE* stream = open_regular_file(state_.archivePath);
+  std::FILE* stream = open_file_(state_.archivePath);
   if (stream == nullptr) return -1;
 
   bool found = false;
@@ -192,7 +190,7 @@ std::int32_t ArchiveReader::archive_read_range(const char* fileName, void* desti
 
   if (state_.isOpen == 1 && archive_find(fileName) == 0) {
     close_stream();
-    std::FILE* file = open_regular_file(state_.archivePath);
+    std::FILE* file = open_file_(state_.archivePath);
     if (file == nullptr) return -1;
     const std::int64_t position =
         static_cast<std::int64_t>(state_.dataAreaStart) + state_.foundOffset + fileOffset;
@@ -203,7 +201,7 @@ std::int32_t ArchiveReader::archive_read_range(const char* fileName, void* desti
     return read_into(file, destination, byteCount);
   }
 
-  std::FILE* file = open_regular_file(fileName);
+  std::FILE* file = open_file_(fileName);
   if (file == nullptr) return -1;
   if (fileOffset > 0 && !seek_to(file, fileOffset)) {
     std::fclose(file);

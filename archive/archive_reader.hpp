@@ -5,6 +5,8 @@
 #include <cstdint>
 #include <cstdio>
 
+#include "archive/regular_file.hpp"
+
 namespace archive {
 
 inline constexpr int kTextBytes = 64;  // path and request buffers, terminator included
@@ -24,9 +26,15 @@ struct ArchiveState {
   std::int32_t foundSize = 0;
 };
 
+// How the reader opens a file for reading. Tests hand in one that refuses a
+// chosen open: the second open of the archive within one archive_read_range
+// cannot be made to fail from outside.
+using FileOpener = std::FILE* (*)(const char* path);
+
 class ArchiveReader {
  public:
   ArchiveReader() = default;
+  explicit ArchiveReader(FileOpener opener) : open_file_(opener) {}
   ArchiveReader(const ArchiveReader&) = delete;
   ArchiveReader& operator=(const ArchiveReader&) = delete;
   // A stream that archive_find left and nobody took is closed here.
@@ -49,6 +57,7 @@ class ArchiveReader {
 
  private:
   ArchiveState state_;
+  FileOpener open_file_ = open_regular_file;
 };
 
 }  // namespace archive

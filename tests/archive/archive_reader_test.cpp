@@ -503,6 +503,53 @@ TEST_F(ArchiveReaderTest, ARemovedArchiveFileFallsBackToTheDisk) {
   EXPECT_EQ(reader.state().isOpen, 1);
 }
 
+// Opens as the reader does, but refuses the open numbered refuseAt (1 the
+// first after the plan is made), and notes every path it is asked for.
+struct PlannedOpens {
+  static inline int refuseAt = 0;
+  static inline std::vector<std::string> paths;
+  static void plan(int refuse) {
+    refuseAt = refuse;
+    paths.clear();
+  }
+  static std::FILE* open(const char* path) {
+    paths.emplace_back(path);
+    const bool refused = static_cast<int>(paths.size()) == refuseAt;
+    return refused ? nullptr : archive::open_regular_file(path);
+  }
+};
+
+// Once the lookup has found the name, the range comes from the archive or not
+// at all: an archive that will not open again is not stood in for by a plain
+// file of that name. A lookup that cannot open the archive reads the plain file.
+TEST_F(ArchiveReaderTest, AnArchiveThatWillNotReopenAfterTheLookupReadsNothing) {
+  write("music.mid", text_bytes("the disk copy"));
+  struct Case {
+    int refuseAt;
+    std::int32_t result;
+    std::string bytes;
+    std::vector<std::string> paths;
+  };
+  const Case cases[] = {
+      {2, -1, "#########", {"game.exe", "game.exe"}},
+      {1, 9, "the disk ", {"game.exe", "music.mid"}},
+      {0, 9, "MThd-song", {"game.exe", "game.exe"}},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.refuseAt);
+    ArchiveReader reader(&PlannedOpens::open);
+    PlannedOpens::plan(0);
+    ASSERT_EQ(open(reader, "game.exe,10"), 0);
+    const int descriptors = open_descriptors();
+    PlannedOpens::plan(c.refuseAt);
+    char buffer[9] = {'#', '#', '#', '#', '#', '#', '#', '#', '#'};
+    EXPECT_EQ(reader.archive_read_range("music.mid", buffer, 9, 0), c.result);
+    EXPECT_EQ(std::string(buffer, 9), c.bytes);
+    EXPECT_EQ(PlannedOpens::paths, c.paths);
+    EXPECT_EQ(open_descriptors(), descriptors);
+  }
+}
+
 // A FIFO would hold the open until a writer came, and a directory gives no
 // bytes: neither is a file, and each does not open, as a missing file.
 TEST_F(ArchiveReaderTest, WhatIsNotARegularFileDoesNotOpen) {
