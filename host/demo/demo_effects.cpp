@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <cmath>
 #include <numbers>
+#include <utility>
 
 #include "demo/wave_file_writer.hpp"
 
@@ -14,6 +15,31 @@ constexpr double kTwoPi = 2.0 * std::numbers::pi;
 std::int16_t to_pcm16(double value) {
   double clamped = std::clamp(value, -1.0, 1.0);
   return static_cast<std::int16_t>(std::lround(clamped * 32767.0));
+}
+
+// Every effect ends on a fade to nothing along half a cosine: a sound that
+// stops above silence ends in a click, loudest in the quiet the demo plays
+// its effects into.
+constexpr double kFadeOutSeconds = 0.05;
+
+std::vector<std::uint8_t> faded_wave(std::vector<std::int16_t> samples, std::uint16_t channels,
+                                     std::uint32_t rate,
+                                     const std::vector<ExtraChunk>& extraChunks = {}) {
+  const std::size_t frames = samples.size() / channels;
+  const std::size_t fade =
+      std::min(frames, static_cast<std::size_t>(std::lround(rate * kFadeOutSeconds)));
+  for (std::size_t i = 0; i < fade; ++i) {
+    // 1 at the fade's first frame, exactly 0 at the sound's last.
+    const double gain = fade < 2 ? 0.0
+                                 : 0.5 + 0.5 * std::cos(std::numbers::pi * static_cast<double>(i) /
+                                                        static_cast<double>(fade - 1));
+    const std::size_t frame = frames - fade + i;
+    for (std::size_t channel = 0; channel < channels; ++channel) {
+      std::int16_t& sample = samples[frame * channels + channel];
+      sample = static_cast<std::int16_t>(std::lround(sample * gain));
+    }
+  }
+  return write_wave_file(samples, channels, rate, extraChunks);
 }
 
 // A LIST chunk naming the sound, with its last text of odd length unpadded so
@@ -47,7 +73,7 @@ std::vector<std::uint8_t> blip() {
     double attack = std::min(1.0, t / 0.004);
     samples[i] = to_pcm16(0.45 * square * attack * std::exp(-t * 28.0));
   }
-  return write_wave_file(samples, 1, rate);
+  return faded_wave(std::move(samples), 1, rate);
 }
 
 std::vector<std::uint8_t> chime() {
@@ -73,7 +99,7 @@ std::vector<std::uint8_t> chime() {
     samples[2 * i] = to_pcm16(0.7 * left * attack);
     samples[2 * i + 1] = to_pcm16(0.7 * right * attack);
   }
-  return write_wave_file(samples, 2, rate, {info_list("chime")});
+  return faded_wave(std::move(samples), 2, rate, {info_list("chime")});
 }
 
 std::vector<std::uint8_t> whoosh() {
@@ -100,7 +126,7 @@ std::vector<std::uint8_t> whoosh() {
     samples[2 * i] = to_pcm16(value * std::cos(pan * std::numbers::pi / 2));
     samples[2 * i + 1] = to_pcm16(value * std::sin(pan * std::numbers::pi / 2));
   }
-  return write_wave_file(samples, 2, rate);
+  return faded_wave(std::move(samples), 2, rate);
 }
 
 }  // namespace
