@@ -43,6 +43,15 @@ class ControlTest : public PlayerTest {
     EXPECT_EQ(player.is_playing(descriptor.bytes), 0);
     return descriptor.value;
   }
+  // After an Init, a song loaded then plays from its start on a clock of its own.
+  void expect_a_new_song_to_play_alone() {
+    songs.add(1, notes(2, 96));
+    ASSERT_EQ(player.play(1, 0, 1), 0);
+    sim.clear_midi_log();
+    const std::uint64_t t = sim.now_ms();
+    sim.advance(2000);
+    EXPECT_EQ(shorts(), (Shorts{{t + 10, note(0)}, {t + 100, note(1)}}));
+  }
 };
 
 TEST_F(ControlTest, BeforeTheFirstInitOnlyTempoAndIsPlayingWork) {
@@ -103,13 +112,7 @@ TEST_F(ControlTest, InitWhileASongPlaysStopsItsClockFirstAndFreesItsSongs) {
   EXPECT_EQ(songs.releases, releasesBefore + 1);
   EXPECT_EQ(sim.active_periods(), 0);
   EXPECT_EQ(sim.open_midi_handles(), 1u);
-
-  songs.add(1, notes(2, 96));
-  ASSERT_EQ(player.play(1, 0, 1), 0);
-  sim.clear_midi_log();
-  const std::uint64_t t = sim.now_ms();
-  sim.advance(2000);
-  EXPECT_EQ(shorts(), (Shorts{{t + 10, note(0)}, {t + 100, note(1)}}));
+  expect_a_new_song_to_play_alone();
 }
 
 TEST_F(ControlTest, InitWhilePausedLeavesNothingForAResumeToPlay) {
@@ -130,13 +133,7 @@ TEST_F(ControlTest, InitWhilePausedLeavesNothingForAResumeToPlay) {
   EXPECT_EQ(sim.pending_timers(), 0u);
   sim.advance(2000);
   EXPECT_TRUE(shorts().empty());
-
-  songs.add(1, notes(2, 96));
-  ASSERT_EQ(player.play(1, 0, 1), 0);
-  sim.clear_midi_log();
-  const std::uint64_t t = sim.now_ms();
-  sim.advance(2000);
-  EXPECT_EQ(shorts(), (Shorts{{t + 10, note(0)}, {t + 100, note(1)}}));
+  expect_a_new_song_to_play_alone();
 }
 
 TEST_F(ControlTest, PlayPicksTheSongLoadedLastUnderItsNumber) {

@@ -348,6 +348,38 @@ TEST_F(ClockTest, SmpteSongsPlayAtTheirFrameRate) {
 // At 500 ticks per quarter and 120 bpm one tick is one millisecond.
 constexpr std::uint16_t kTicksPerQuarterAtOneMs = 500;
 
+// A platform, song table and player of a test's own, with song 1 made of notes
+// 1, 2, ... whose ticks since the note before are `rests`, the first at 0.
+struct OwnPlayer {
+  explicit OwnPlayer(std::vector<std::uint32_t> rests, std::uint16_t ticksPerQuarter,
+                     std::uint64_t startMs = 0)
+      : sim(startMs) {
+    std::vector<midi::EventRecord> events;
+    events.push_back(short_event(0, note(1)));
+    for (std::size_t i = 0; i < rests.size(); ++i) {
+      events.push_back(short_event(rests[i], note(static_cast<std::uint8_t>(i + 2))));
+    }
+    table.add(1, std::move(events), ticksPerQuarter);
+    EXPECT_EQ(init_then_load(player, table), midi::kInitOpened);
+  }
+  // Play of song 1; the time Play returned at, with the MIDI record cleared.
+  std::uint64_t play(std::uint8_t resolution) {
+    EXPECT_EQ(player.play(1, 0, resolution), 0);
+    sim.clear_midi_log();
+    return sim.now_ms();
+  }
+  Shorts notes() const {
+    Shorts sent;
+    for (const auto& s : shorts_since(sim.midi_log(), 0)) {
+      if ((s.second & 0xF0u) == 0x90u) sent.push_back(s);
+    }
+    return sent;
+  }
+  platform::sim::SimPlatform sim;
+  TestSongs table;
+  midi::Player player{sim.services(), table};
+};
+
 TEST_F(ClockTest, LongRestsAreArmedInSlicesThatNeverSendEarly) {
   struct Case {
     std::uint32_t rest1;
@@ -369,20 +401,10 @@ TEST_F(ClockTest, LongRestsAreArmedInSlicesThatNeverSendEarly) {
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.rest1);
-    platform::sim::SimPlatform fresh;
-    TestSongs table;
-    midi::Player p(fresh.services(), table);
-    std::vector<midi::EventRecord> events;
-    events.push_back(short_event(0, note(1)));
-    events.push_back(short_event(c.rest1, note(2)));
-    events.push_back(short_event(c.rest2, note(3)));
-    table.add(1, std::move(events), kTicksPerQuarterAtOneMs);
-    ASSERT_EQ(init_then_load(p, table), midi::kInitOpened);
-    ASSERT_EQ(p.play(1, 0, c.resolution), 0);
-    fresh.clear_midi_log();
-    const std::uint64_t t = fresh.now_ms();
-    fresh.advance(10000);
-    EXPECT_EQ(shorts_since(fresh.midi_log(), 0),
+    OwnPlayer own({c.rest1, c.rest2}, kTicksPerQuarterAtOneMs);
+    const std::uint64_t t = own.play(c.resolution);
+    own.sim.advance(10000);
+    EXPECT_EQ(own.notes(),
               (Shorts{{t + 10, note(1)}, {t + c.second, note(2)}, {t + c.third, note(3)}}));
   }
 }
@@ -400,76 +422,48 @@ TEST_F(ClockTest, AResumeInsideALongRestKeepsTheDueTimeShiftedByThePause) {
   };
   for (const std::vector<Pause>& plan : plans) {
     SCOPED_TRACE(plan.front().at);
-    platform::sim::SimPlatform fresh;
-    TestSongs table;
-    midi::Player p(fresh.services(), table);
-    std::vector<midi::EventRecord> events;
-    events.push_back(short_event(0, note(1)));
-    events.push_back(short_event(5000, note(2)));
-    events.push_back(short_event(500, note(3)));
-    table.add(1, std::move(events), kTicksPerQuarterAtOneMs);
-    ASSERT_EQ(init_then_load(p, table), midi::kInitOpened);
-    ASSERT_EQ(p.play(1, 0, 10), 0);
-    fresh.clear_midi_log();
-    const std::uint64_t t = fresh.now_ms();
+    OwnPlayer own({5000, 500}, kTicksPerQuarterAtOneMs);
+    const std::uint64_t t = own.play(10);
     std::uint64_t paused = 0;
     std::uint64_t lastResume = 0;
     for (const Pause& pause : plan) {
-      fresh.advance(t + pause.at - fresh.now_ms());
-      ASSERT_EQ(p.pause(1), 0);
+      own.sim.advance(t + pause.at - own.sim.now_ms());
+      ASSERT_EQ(own.player.pause(1), 0);
       // The hand-shake waits at most one slice, never the whole rest.
-      EXPECT_LE(fresh.now_ms() - (t + pause.at), 1000u);
-      const std::uint64_t pausedAt = fresh.now_ms();
-      fresh.advance(t + pause.resumeAt - pausedAt);
-      paused += fresh.now_ms() - pausedAt;
-      lastResume = fresh.now_ms();
-      ASSERT_EQ(p.pause(-1), 0);
+      EXPECT_LE(own.sim.now_ms() - (t + pause.at), 1000u);
+      const std::uint64_t pausedAt = own.sim.now_ms();
+      own.sim.advance(t + pause.resumeAt - pausedAt);
+      paused += own.sim.now_ms() - pausedAt;
+      lastResume = own.sim.now_ms();
+      ASSERT_EQ(own.player.pause(-1), 0);
     }
-    fresh.advance(20000);
+    own.sim.advance(20000);
     // A record already due at the resume goes out at the first firing after it.
     const std::uint64_t second = std::max(t + 5000 + paused, lastResume + 10);
-    Shorts sent;
-    for (const auto& s : shorts_since(fresh.midi_log(), 0)) {
-      if ((s.second & 0xF0u) == 0x90u) sent.push_back(s);
-    }
-    EXPECT_EQ(sent, (Shorts{{t + 10, note(1)}, {second, note(2)}, {t + 5500 + paused, note(3)}}));
+    EXPECT_EQ(own.notes(),
+              (Shorts{{t + 10, note(1)}, {second, note(2)}, {t + 5500 + paused, note(3)}}));
   }
 }
 
 TEST_F(ClockTest, DueTimesAndAPauseRunOnAcrossTheWrapOfTheMillisecondCount) {
   // The 32-bit count wraps 1700 ms after Play, between a pause and its resume.
-  platform::sim::SimPlatform wrapping(0x100000000ull - 1825);
-  TestSongs table;
-  midi::Player p(wrapping.services(), table);
-  std::vector<midi::EventRecord> events;
-  events.push_back(short_event(0, note(1)));
-  events.push_back(short_event(480, note(2)));
-  events.push_back(short_event(1920, note(3)));
-  events.push_back(short_event(480, note(4)));
-  table.add(1, std::move(events));
-  ASSERT_EQ(init_then_load(p, table), midi::kInitOpened);
-  ASSERT_EQ(p.play(1, 0, 1), 0);
-  wrapping.clear_midi_log();
-  const std::uint64_t t = wrapping.now_ms();
+  OwnPlayer own({480, 1920, 480}, 480, 0x100000000ull - 1825);
+  const std::uint64_t t = own.play(1);
   ASSERT_EQ(t, 0x100000000ull - 1700);
-  wrapping.advance(1000);
-  ASSERT_EQ(p.pause(1), 0);
-  const std::uint64_t pausedAt = wrapping.now_ms();
+  own.sim.advance(1000);
+  ASSERT_EQ(own.player.pause(1), 0);
+  const std::uint64_t pausedAt = own.sim.now_ms();
   ASSERT_LT(pausedAt, 0x100000000ull);
-  wrapping.advance(t + 1900 - pausedAt);
-  ASSERT_GT(wrapping.now_ms(), 0x100000000ull);
-  ASSERT_EQ(p.pause(-1), 0);
-  const std::uint64_t paused = wrapping.now_ms() - pausedAt;
-  wrapping.advance(5000);
-  Shorts notes;
-  for (const auto& sent : shorts_since(wrapping.midi_log(), 0)) {
-    if ((sent.second & 0xF0u) == 0x90u) notes.push_back(sent);
-  }
-  EXPECT_EQ(notes, (Shorts{{t + 10, note(1)},
-                           {t + 500, note(2)},
-                           {t + 2500 + paused, note(3)},
-                           {t + 3000 + paused, note(4)}}));
-  EXPECT_EQ(p.load_state(), midi::Stopped);
+  own.sim.advance(t + 1900 - pausedAt);
+  ASSERT_GT(own.sim.now_ms(), 0x100000000ull);
+  ASSERT_EQ(own.player.pause(-1), 0);
+  const std::uint64_t paused = own.sim.now_ms() - pausedAt;
+  own.sim.advance(5000);
+  EXPECT_EQ(own.notes(), (Shorts{{t + 10, note(1)},
+                                 {t + 500, note(2)},
+                                 {t + 2500 + paused, note(3)},
+                                 {t + 3000 + paused, note(4)}}));
+  EXPECT_EQ(own.player.load_state(), midi::Stopped);
 }
 
 TEST_F(ClockTest, ALoopKeepsTheChannelTablesThatTheSongsEndLeft) {

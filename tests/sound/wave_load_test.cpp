@@ -67,6 +67,17 @@ class RecordingSound final : public platform::DirectSound {
   platform::DirectSound& inner_;
 };
 
+// An instance of its own over the recording device, initialised without an archive.
+struct RecordedPelvar {
+  explicit RecordedPelvar(const void* window) {
+    char empty[] = "";
+    EXPECT_EQ(pelvar.ds_init(window, 0, 0, empty), 0);
+  }
+  sim::SimPlatform platform;
+  RecordingSound recording{platform.sound()};
+  Pelvar pelvar{platform.services_with(nullptr, &recording)};
+};
+
 class WaveLoad : public SoundTest {
  protected:
   void SetUp() override {
@@ -96,11 +107,8 @@ TEST_F(WaveLoad, DiskFileFillsTheSlot) {
 }
 
 TEST_F(WaveLoad, DescriptionIsTheFiveFieldForm) {
-  sim::SimPlatform platform;
-  RecordingSound recording(platform.sound());
-  Pelvar pelvar(platform.services_with(nullptr, &recording));
-  char empty[] = "";
-  ASSERT_EQ(pelvar.ds_init(window_.address(), 0, 0, empty), 0);
+  RecordedPelvar recorded(window_.address());
+  auto& [platform, recording, pelvar] = recorded;
   const Bytes fmt = pcm_format(1, 11025, 8);
   const std::string file = write("d.wav", riff({chunk("fmt ", fmt), chunk("data", sized(30))}));
   ASSERT_LT(pelvar.ds_load(file.c_str(), 0), 0);
@@ -124,11 +132,8 @@ TEST_F(WaveLoad, DescriptionIsTheFiveFieldForm) {
 // A data chunk that comes after the fmt chunk ends the walk even when empty,
 // and the device is asked for a buffer of its size, 0, which it refuses.
 TEST_F(WaveLoad, FormatThenEmptyDataAsksTheDeviceForNoBytes) {
-  sim::SimPlatform platform;
-  RecordingSound recording(platform.sound());
-  Pelvar pelvar(platform.services_with(nullptr, &recording));
-  char empty[] = "";
-  ASSERT_EQ(pelvar.ds_init(window_.address(), 0, 0, empty), 0);
+  RecordedPelvar recorded(window_.address());
+  auto& [platform, recording, pelvar] = recorded;
   const Bytes fmt = pcm_format(2, 44100, 16);
   const Bytes file = riff({chunk("fmt ", fmt), chunk("data", {}), chunk("data", sized(16))});
   EXPECT_EQ(pelvar.ds_load(write("e.wav", file).c_str(), 0), minus(file));
