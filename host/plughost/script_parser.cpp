@@ -206,6 +206,10 @@ class LineParser {
         if (auto failure = parse_argument(tokens[i], argument)) {
           return failure;
         }
+        const std::size_t position = i - 2;
+        if (auto failure = check_param(kExports[*index], position, argument)) {
+          return failure;
+        }
         out.arguments.push_back(std::move(argument));
       }
       sawCall = true;
@@ -329,6 +333,44 @@ class LineParser {
     argument.kind = Argument::Kind::Integer;
     argument.integer = *value;
     return std::nullopt;
+  }
+
+  // An export reads an address argument as the record it expects, so only
+  // that record, or the null address 0, may go there.
+  std::optional<Failure> check_param(const ExportName& exported, std::size_t position,
+                                     const Argument& argument) const {
+    const Param wanted = exported.params[position];
+    if (wanted == Param::Word) {
+      return std::nullopt;
+    }
+    bool fits = false;
+    std::string given;
+    switch (argument.kind) {
+      case Argument::Kind::Integer:
+        fits = argument.integer == 0;
+        given = "the integer " + std::to_string(argument.integer);
+        break;
+      case Argument::Kind::Text:
+      case Argument::Kind::TextVariable:
+        fits = wanted == Param::Text;
+        given = "a text";
+        break;
+      case Argument::Kind::Descriptor: {
+        const Statement::Kind declared = names_.find(argument.text)->second;
+        fits = (wanted == Param::Variable && declared == Statement::Kind::Var) ||
+               (wanted == Param::Window && declared == Statement::Kind::Window);
+        given = std::string("the ") + kind_name(declared) + " '" + argument.text + "'";
+        break;
+      }
+    }
+    if (fits) {
+      return std::nullopt;
+    }
+    const char* due = wanted == Param::Text       ? "a text (\"text\", $text or 0)"
+                      : wanted == Param::Variable ? "a variable descriptor (@var or 0)"
+                                                  : "a window descriptor (@window or 0)";
+    return Failure{"argument " + std::to_string(position + 1) + " of " +
+                   std::string(exported.name) + " is " + due + ", not " + given};
   }
 
   static const char* kind_name(Statement::Kind kind) {

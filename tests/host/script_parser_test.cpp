@@ -177,6 +177,66 @@ TEST(ScriptParser, RefusesBadLinesWithTheirLineAndReason) {
   }
 }
 
+// A plug-in reads an address argument as the record it expects: a variable
+// where a window is due has it read byte 52 of a 24-byte record, an integer
+// has it read wherever the number points.
+TEST(ScriptParser, RefusesAnArgumentOfAnotherKindWhereAnAddressIsDue) {
+  const std::string declarations = "var v\nwindow w 7\ntext t \"x\"\n";
+  struct Case {
+    const char* call;
+    const char* message;
+  };
+  const Case cases[] = {
+      {"call _ds_init@16 @v 0 0 \"\"",
+       "argument 1 of _ds_init@16 is a window descriptor (@window or 0), not the var 'v'"},
+      {"call _ds_init@16 7",
+       "argument 1 of _ds_init@16 is a window descriptor (@window or 0), "
+       "not the integer 7"},
+      {"call _ds_init@16 @w 0 0 @w",
+       "argument 4 of _ds_init@16 is a text (\"text\", $text or 0), not the window 'w'"},
+      {"call _ds_init@16 @w 0 0 12",
+       "argument 4 of _ds_init@16 is a text (\"text\", $text or 0), not the integer 12"},
+      {"call _SonvelIsPlaying@16 @w",
+       "argument 1 of _SonvelIsPlaying@16 is a variable descriptor (@var or 0), not the window "
+       "'w'"},
+      {"call _SonvelIsPlaying@16 5",
+       "argument 1 of _SonvelIsPlaying@16 is a variable descriptor "
+       "(@var or 0), not the integer 5"},
+      {"call _SonvelIsPlaying@16 \"v\"",
+       "argument 1 of _SonvelIsPlaying@16 is a variable descriptor (@var or 0), not a text"},
+      {"call _SonvelIsPlaying@16 $t",
+       "argument 1 of _SonvelIsPlaying@16 is a variable descriptor (@var or 0), not a text"},
+      {"call _SonvelLoad@16 0 @v 1",
+       "argument 2 of _SonvelLoad@16 is a text (\"text\", $text or 0), not the var 'v'"},
+      {"call _SonvelLoad@16 0 \"a.mid\" 1 -1",
+       "argument 4 of _SonvelLoad@16 is a text (\"text\", $text or 0), not the integer -1"},
+      {"call _ds_load@16 0 0x10000 1",
+       "argument 2 of _ds_load@16 is a text (\"text\", $text or 0), not the integer 65536"},
+  };
+  for (const Case& c : cases) {
+    ParsedScript script = parse_script(declarations + c.call + "\n");
+    ASSERT_TRUE(script.error) << c.call;
+    EXPECT_EQ(script.error->line, 4) << c.call;
+    EXPECT_EQ(script.error->message, c.message) << c.call;
+  }
+}
+
+// 0 is the null address, which the plug-ins check for; ignored and integer
+// arguments take anything, as the plug-ins never read through them.
+TEST(ScriptParser, TakesZeroForAnAddressAndAnythingForAWord) {
+  ParsedScript script = parse_script(
+      "var v\nwindow w 7\ntext t \"x\"\n"
+      "call _ds_init@16 0 0 0 0\n"
+      "call _ds_init@16 @w\n"
+      "call _SonvelIsPlaying@16 0\n"
+      "call _SonvelIsPlaying@16\n"
+      "call _SonvelLoad@16 @v $t 1 0\n"
+      "call _ds_load@16 \"x\" \"a.wav\" 1 @w\n"
+      "call _ds_play@16 1 @v\n");
+  ASSERT_FALSE(script.error) << script.error->line << ": " << script.error->message;
+  EXPECT_EQ(script.statements.size(), 10u);
+}
+
 TEST(ScriptParser, ALastLineWithoutNewlineCounts) {
   ParsedScript script = parse_script("call _timer@16\ncall _ds_bye@16");
   ASSERT_FALSE(script.error);
