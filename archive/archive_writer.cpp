@@ -34,6 +34,15 @@ std::string stored_entry_name(const std::string& name) {
   return lowered;
 }
 
+void check_archive_size(std::uint64_t entryCount, std::uint64_t dataBytes) {
+  const std::uint64_t bytes = static_cast<std::uint64_t>(kHeaderBytes) +
+                              static_cast<std::uint64_t>(kEntryBytes) * entryCount + dataBytes;
+  if (bytes > kInt32Max) {
+    throw std::runtime_error("archive of " + std::to_string(bytes) +
+                             " bytes is too large for 32-bit offsets");
+  }
+}
+
 std::vector<unsigned char> build_archive(const std::vector<PackEntry>& entries) {
   const std::uint64_t directoryBytes =
       static_cast<std::uint64_t>(kHeaderBytes) +
@@ -51,10 +60,7 @@ std::vector<unsigned char> build_archive(const std::vector<PackEntry>& entries) 
     }
     dataBytes += entry.bytes.size();
   }
-  if (directoryBytes + dataBytes > kInt32Max) {
-    throw std::runtime_error("archive of " + std::to_string(directoryBytes + dataBytes) +
-                             " bytes is too large for 32-bit offsets");
-  }
+  check_archive_size(entries.size(), dataBytes);
 
   std::vector<unsigned char> out;
   out.reserve(static_cast<std::size_t>(directoryBytes + dataBytes));

@@ -31,6 +31,10 @@ std::string stored_entry_name(const std::string& name);
 // names are written as given (a reader finds the first).
 std::vector<unsigned char> build_archive(const std::vector<PackEntry>& entries);
 
+// Refuses, as build_archive does, an archive of that many entries and data
+// bytes that 32-bit offsets cannot hold; a packer checks before it reads.
+void check_archive_size(std::uint64_t entryCount, std::uint64_t dataBytes);
+
 // Writes bytes to path, replacing what was there.
 void write_file(const std::string& path, const std::vector<unsigned char>& bytes);
 

@@ -1,7 +1,6 @@
+#include <cstdint>
 #include <cstdio>
 #include <filesystem>
-#include <fstream>
-#include <iterator>
 #include <set>
 #include <stdexcept>
 #include <string>
@@ -10,6 +9,7 @@
 
 #include "archive/archive_reader.hpp"
 #include "archive/archive_writer.hpp"
+#include "tools/bounded_read.hpp"
 #include "tools/tool_command.hpp"
 
 namespace {
@@ -28,13 +28,14 @@ constexpr const char* kHelp =
     "exist. Either way the locator that names the archive, \"path,offset\", is\n"
     "printed on stdout.\n";
 
-std::vector<unsigned char> read_whole_file(const std::string& path) {
-  std::ifstream in(path, std::ios::binary);
-  if (!in) throw std::runtime_error("cannot open '" + path + "'");
-  std::vector<unsigned char> bytes((std::istreambuf_iterator<char>(in)),
-                                   std::istreambuf_iterator<char>());
-  if (in.bad()) throw std::runtime_error("cannot read '" + path + "'");
-  return bytes;
+std::vector<unsigned char> read_whole_file(const std::string& path, std::uint64_t bytes) {
+  std::vector<unsigned char> contents;
+  std::string problem;
+  if (!tools::read_regular_file(path, bytes, "'" + path + "' grew while it was packed", contents,
+                                &problem)) {
+    throw std::runtime_error("cannot read '" + path + "': " + problem);
+  }
+  return contents;
 }
 
 int pack(int argc, char** argv) {
@@ -54,6 +55,24 @@ int pack(int argc, char** argv) {
   }
   const std::string target(args[0]);
 
+  // Every file is measured before any is read: a device, a folder or a file
+  // too large for the archive is refused at once, not after reading it.
+  std::vector<std::uint64_t> sizes;
+  std::uint64_t dataBytes = 0;
+  for (std::size_t i = 1; i < args.size(); ++i) {
+    const std::string file(args[i]);
+    const tools::FileSize size = tools::regular_file_size(file);
+    if (size.kind == tools::FileSize::Kind::Directory ||
+        size.kind == tools::FileSize::Kind::Other) {
+      throw std::runtime_error("'" + file + "' is not a regular file");
+    }
+    if (!size.problem.empty())
+      throw std::runtime_error("cannot open '" + file + "': " + size.problem);
+    sizes.push_back(size.bytes);
+    dataBytes += size.bytes;
+  }
+  archive::check_archive_size(sizes.size(), dataBytes);
+
   std::vector<archive::PackEntry> entries;
   std::set<std::string> storedNames;
   for (std::size_t i = 1; i < args.size(); ++i) {
@@ -70,7 +89,7 @@ int pack(int argc, char** argv) {
       throw std::runtime_error("'" + file + "': an entry named '" + stored +
                                "' is already packed, and only the first would be found");
     }
-    entries.push_back({name, read_whole_file(file)});
+    entries.push_back({name, read_whole_file(file, sizes[i - 1])});
   }
 
   const std::vector<unsigned char> bytes = archive::build_archive(entries);

@@ -7,15 +7,14 @@
 #include <cstdio>
 #include <cstring>
 #include <filesystem>
-#include <fstream>
-#include <iostream>
-#include <sstream>
 #include <string>
+#include <vector>
 
 #include "platform/default_platform.hpp"
 #include "plughost/plugin_loader.hpp"
 #include "plughost/script_parser.hpp"
 #include "plughost/script_runner.hpp"
+#include "tools/bounded_read.hpp"
 
 namespace {
 
@@ -51,21 +50,19 @@ int usage_error(const std::string& message) {
   return 2;
 }
 
-bool read_script(const std::string& path, std::string& text) {
-  if (path == "-") {
-    std::ostringstream all;
-    all << std::cin.rdbuf();
-    text = all.str();
-    return true;
-  }
-  std::ifstream file(path, std::ios::binary);
-  if (!file) {
-    return false;
-  }
-  std::ostringstream all;
-  all << file.rdbuf();
-  text = all.str();
-  return true;
+// Far more than any script of export calls; a bound so that a wrong file
+// (a device, a disk image) is refused instead of read until memory runs out.
+constexpr std::uint64_t kMaxScriptBytes = 8u << 20;
+constexpr const char* kScriptTooLarge = "a script holds at most 8 MiB";
+
+bool read_script(const std::string& path, std::string& text, std::string* problem) {
+  std::vector<unsigned char> bytes;
+  const bool read =
+      path == "-"
+          ? tools::read_stream(stdin, kMaxScriptBytes, kScriptTooLarge, bytes, problem)
+          : tools::read_regular_file(path, kMaxScriptBytes, kScriptTooLarge, bytes, problem);
+  text.assign(bytes.begin(), bytes.end());
+  return read;
 }
 
 }  // namespace
@@ -136,9 +133,8 @@ int main(int argc, char** argv) {
   }
 
   std::string source;
-  if (!read_script(scriptPath, source)) {
-    std::fprintf(stderr, "plughost: cannot read %s: %s\n", scriptPath.c_str(),
-                 std::strerror(errno));
+  if (std::string problem; !read_script(scriptPath, source, &problem)) {
+    std::fprintf(stderr, "plughost: cannot read %s: %s\n", scriptPath.c_str(), problem.c_str());
     return 1;
   }
   plughost::ParsedScript script = plughost::parse_script(source);

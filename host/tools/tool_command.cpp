@@ -50,7 +50,7 @@ int run_tool(std::string_view tool, std::string_view description, int argc, char
       try {
         return command.run(argc - 1, argv + 1);
       } catch (const std::exception& error) {
-        std::fprintf(stderr, "%.*s %.*s: %s\n", static_cast<int>(tool.size()), tool.data(),
+        std::fprintf(stderr, "%.*s: %.*s: %s\n", static_cast<int>(tool.size()), tool.data(),
                      static_cast<int>(wanted.size()), wanted.data(), error.what());
         return 1;
       }
