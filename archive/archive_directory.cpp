@@ -165,8 +165,13 @@ const DirectoryEntry* find_entry(const Directory& directory, const std::string& 
   return nullptr;
 }
 
-void copy_entry(const Locator& locator, const Directory& directory, const DirectoryEntry& entry,
-                std::FILE* out) {
+namespace {
+
+// Hands the entry's bytes to `take` in chunks, after checking that they lie
+// inside the file; throws before the first chunk when they do not.
+template <typename Take>
+void walk_entry(const Locator& locator, const Directory& directory, const DirectoryEntry& entry,
+                Take take) {
   const std::string name = "entry '" + printable(entry.name) + "'";
   if (entry.entrySize < 0) {
     throw std::runtime_error(name + " has a negative size (" + std::to_string(entry.entrySize) +
@@ -197,11 +202,31 @@ void copy_entry(const Locator& locator, const Directory& directory, const Direct
           std::to_string(entry.entrySize - left + static_cast<std::int64_t>(got)) + " of " +
           std::to_string(entry.entrySize) + " bytes");
     }
-    if (std::fwrite(chunk, 1, got, out) != got) {
-      throw std::runtime_error("cannot write the bytes of " + name);
-    }
+    take(chunk, got, name);
     left -= static_cast<std::int64_t>(got);
   }
+}
+
+}  // namespace
+
+void copy_entry(const Locator& locator, const Directory& directory, const DirectoryEntry& entry,
+                std::FILE* out) {
+  walk_entry(locator, directory, entry,
+             [out](const unsigned char* bytes, std::size_t count, const std::string& name) {
+               if (std::fwrite(bytes, 1, count, out) != count) {
+                 throw std::runtime_error("cannot write the bytes of " + name);
+               }
+             });
+}
+
+std::vector<unsigned char> read_entry(const Locator& locator, const Directory& directory,
+                                      const DirectoryEntry& entry) {
+  std::vector<unsigned char> bytes;
+  walk_entry(locator, directory, entry,
+             [&bytes](const unsigned char* chunk, std::size_t count, const std::string&) {
+               bytes.insert(bytes.end(), chunk, chunk + count);
+             });
+  return bytes;
 }
 
 }  // namespace archive

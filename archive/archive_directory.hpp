@@ -56,5 +56,8 @@ const DirectoryEntry* find_entry(const Directory& directory, const std::string& 
 // they lie inside the file. Throws before writing anything when they do not.
 void copy_entry(const Locator& locator, const Directory& directory, const DirectoryEntry& entry,
                 std::FILE* out);
+// The same bytes, in memory.
+std::vector<unsigned char> read_entry(const Locator& locator, const Directory& directory,
+                                      const DirectoryEntry& entry);
 
 }  // namespace archive

@@ -4,83 +4,66 @@
 #include <zlib.h>
 
 #include <cstdio>
-#include <cstring>
 #include <string>
-#include <string_view>
 #include <vector>
 
-#include "platform/sim_platform.hpp"
+#include "pelvar/sim_load.hpp"
+#include "pelvar/wave_report.hpp"
 #include "platform/sound_rules.hpp"
-#include "sound/pelvar_instance.hpp"
+#include "tools/command_line.hpp"
+#include "tools/common_options.hpp"
 #include "tools/tool_command.hpp"
 
 namespace {
 
-constexpr std::string_view kUsage = "load FILE [--archive LOCATOR]";
+constexpr const char* kUsage = "load FILE [--archive LOCATOR]";
+// A WAVE image is read whole by the plug-in; the tool reads it again only to
+// say why it was refused.
+constexpr std::uint64_t kMaxImageBytes = 1ull << 31;
 
-void print_help() {
-  std::printf(
-      "usage: pelvar %.*s\n\n"
+int run_load(int argc, char** argv) {
+  std::string file;
+  std::string locator;
+  tools::CommandLine line(
+      "pelvar", "load", "FILE [--archive LOCATOR]",
       "Initialises a fresh plug-in instance on the simulated sound device (rate and\n"
-      "channels 0, the archive LOCATOR \"path,offset\" or none), loads FILE into slot 0\n"
-      "and prints:\n"
+      "channels 0, the archive LOCATOR or none), loads FILE into slot 0 and prints:\n"
       "  result <the load's result>\n"
       "  slot <used|empty>\n"
       "and, when a buffer was made:\n"
       "  buffer bytes=<size> flags=<flags in hex>\n"
       "  format <the first 16 bytes of its format, hex>\n"
-      "  crc32 <CRC-32 of its contents>\n",
-      static_cast<int>(kUsage.size()), kUsage.data());
-}
+      "  crc32 <CRC-32 of its contents>\n"
+      "When the slot stays empty, the reason goes to stderr and the exit status is 1.");
+  tools::add_archive_option(line, &locator);
+  line.operand("FILE", &file);
+  if (const auto exit = line.parse(argc, argv)) return *exit;
 
-int usage_error(const char* message) {
-  std::fprintf(stderr, "pelvar load: %s\nusage: pelvar %.*s\n", message,
-               static_cast<int>(kUsage.size()), kUsage.data());
-  return 2;
-}
-
-int run_load(int argc, char** argv) {
-  const char* file = nullptr;
-  const char* locatorText = "";
-  for (int i = 1; i < argc; ++i) {
-    const std::string_view argument = argv[i];
-    if (argument == "-h" || argument == "--help") {
-      print_help();
-      return 0;
-    }
-    if (argument == "--archive") {
-      if (i + 1 >= argc) return usage_error("--archive needs a LOCATOR (\"path,offset\")");
-      locatorText = argv[++i];
-    } else if (argument.starts_with("--")) {
-      const std::string message = "unknown option '" + std::string(argument) + "'";
-      return usage_error(message.c_str());
-    } else if (file == nullptr) {
-      file = argv[i];
-    } else {
-      return usage_error("only one FILE can be loaded");
+  const pelvar_tool::SimLoad load = pelvar_tool::load_on_sim(file, locator);
+  std::printf("result %d\nslot %s\n", load.result, load.buffer ? "used" : "empty");
+  if (load.buffer) {
+    const platform::sim::SoundBufferView& view = *load.buffer;
+    std::printf("buffer bytes=%u flags=0x%x\nformat ", view.bytes, view.flags);
+    const auto* format = reinterpret_cast<const unsigned char*>(&view.format);
+    for (std::size_t i = 0; i < platform::kPcmFormatBytes; ++i) std::printf("%02x", format[i]);
+    const uLong crc =
+        crc32(crc32(0L, Z_NULL, 0), view.contents.data(), static_cast<uInt>(view.contents.size()));
+    std::printf("\ncrc32 %08lx\n", crc);
+    return tools::kExitSuccess;
+  }
+  std::fflush(stdout);
+  std::string content;
+  if (load.origin.readable()) {
+    std::vector<unsigned char> image;
+    if (tools::read_origin(load.origin, kMaxImageBytes, image, &content)) {
+      content = pelvar_tool::wave_problem(pelvar_tool::examine_wave(image));
+      if (content.empty()) content = "the sound device refused it";
     }
   }
-  if (file == nullptr) return usage_error("missing FILE, the WAVE file to load");
-
-  platform::sim::SimPlatform platform;
-  sound::Pelvar pelvar(platform.services());
-  // The plug-in may write into the locator, as into the host's own text.
-  std::vector<char> locator(locatorText, locatorText + std::strlen(locatorText) + 1);
-  std::uint8_t window[64] = {};
-  pelvar.ds_init(window, 0, 0, locator.data());
-  const std::int32_t result = pelvar.ds_load(file, 0);
-  const bool used = pelvar.state().slotInUse[0] != 0;
-  std::printf("result %d\nslot %s\n", result, used ? "used" : "empty");
-  if (!used) return 0;
-  const auto view = platform.view(pelvar.state().slotBuffer[0]);
-  if (!view) return 0;
-  std::printf("buffer bytes=%u flags=0x%x\nformat ", view->bytes, view->flags);
-  const auto* format = reinterpret_cast<const unsigned char*>(&view->format);
-  for (std::size_t i = 0; i < platform::kPcmFormatBytes; ++i) std::printf("%02x", format[i]);
-  const uLong crc =
-      crc32(crc32(0L, Z_NULL, 0), view->contents.data(), static_cast<uInt>(view->contents.size()));
-  std::printf("\ncrc32 %08lx\n", crc);
-  return 0;
+  for (const std::string& reason : tools::load_failure(load.origin, content)) {
+    line.failure(reason);
+  }
+  return tools::kExitFailure;
 }
 
 const tools::CommandRegistration kLoad(

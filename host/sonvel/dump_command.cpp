@@ -1,34 +1,17 @@
 #include <cstdio>
 #include <string>
-#include <string_view>
 #include <vector>
 
 #include "midi/sonvel_instance.hpp"
 #include "platform/sim_platform.hpp"
+#include "sonvel/song_run.hpp"
+#include "tools/command_line.hpp"
+#include "tools/common_options.hpp"
 #include "tools/tool_command.hpp"
 
 namespace {
 
 constexpr const char* kUsage = "dump FILE [--archive LOCATOR]";
-
-void print_help() {
-  std::printf(
-      "sonvel %s\n"
-      "  Loads FILE as song 0 on a fresh SONVEL instance, exactly as the plug-in's load\n"
-      "  call does, and prints the result, the header fields and the finished song:\n"
-      "    result <code>\n"
-      "    header format=<f> tracks=<n> ppq=<ticks> fps=<fps> tpf=<ticks>\n"
-      "    events <count>\n"
-      "  then one line per event, <delta> being the ticks since the previous event:\n"
-      "    <delta> short <status> <data1> <data2>\n"
-      "    <delta> sysex <length> <bytes...>\n"
-      "    <delta> tempo <bpm>\n"
-      "    <delta> volume <channel> <value>\n"
-      "    <delta> pan <channel> <value>\n"
-      "  --archive LOCATOR  the packed archive, as \"path,offset\"; FILE is then looked\n"
-      "                     up in it first, and read from disk when it is not there.\n",
-      kUsage);
-}
 
 void print_event(const midi::EventRecord& event) {
   switch (event.kind) {
@@ -61,40 +44,33 @@ void print_event(const midi::EventRecord& event) {
 }
 
 int run_dump(int argc, char** argv) {
-  const char* file = nullptr;
-  std::string locator;
-  for (int i = 1; i < argc; ++i) {
-    const std::string_view arg = argv[i];
-    if (arg == "-h" || arg == "--help") {
-      print_help();
-      return 0;
-    }
-    if (arg == "--archive") {
-      if (i + 1 >= argc) {
-        std::fprintf(stderr, "sonvel dump: --archive needs a LOCATOR (path,offset)\n");
-        return 2;
-      }
-      locator = argv[++i];
-    } else if (file == nullptr) {
-      file = argv[i];
-    } else {
-      std::fprintf(stderr, "sonvel dump: unexpected argument '%s' (usage: sonvel %s)\n", argv[i],
-                   kUsage);
-      return 2;
-    }
-  }
-  if (file == nullptr) {
-    std::fprintf(stderr, "sonvel dump: missing FILE (usage: sonvel %s)\n", kUsage);
-    return 2;
-  }
+  sonvel_tool::SongOptions options;
+  tools::CommandLine line(
+      "sonvel", "dump", "FILE [--archive LOCATOR]",
+      "Loads FILE as song 0 on a fresh SONVEL instance, exactly as the plug-in's load\n"
+      "call does, and prints the result, the header fields and the finished song:\n"
+      "  result <code>\n"
+      "  header format=<f> tracks=<n> ppq=<ticks> fps=<fps> tpf=<ticks>\n"
+      "  events <count>\n"
+      "then one line per event, <delta> being the ticks since the previous event:\n"
+      "  <delta> short <status> <data1> <data2>\n"
+      "  <delta> sysex <length> <bytes...>\n"
+      "  <delta> tempo <bpm>\n"
+      "  <delta> volume <channel> <value>\n"
+      "  <delta> pan <channel> <value>\n"
+      "A failed load prints its result and header all the same, tells why on stderr\n"
+      "and exits with 1.");
+  tools::add_archive_option(line, &options.locator);
+  line.operand("FILE", &options.file);
+  if (const auto exit = line.parse(argc, argv)) return *exit;
 
   platform::sim::SimPlatform sim;
   platform::Services services = sim.services();
   midi::Sonvel sonvel(services);
   // The loader may cut the locator at its comma, so it gets a text of its own.
-  std::vector<char> writableLocator(locator.begin(), locator.end());
+  std::vector<char> writableLocator(options.locator.begin(), options.locator.end());
   writableLocator.push_back('\0');
-  const std::int32_t result = sonvel.load(file, 0, writableLocator.data());
+  const std::int32_t result = sonvel.load(options.file.c_str(), 0, writableLocator.data());
 
   const midi::SongRecord& song = sonvel.songs()[sonvel.songs().size() - 1];
   std::printf("result %d\n", result);
@@ -103,7 +79,12 @@ int run_dump(int argc, char** argv) {
               unsigned{song.ticksPerFrame});
   std::printf("events %u\n", song.eventCount);
   for (std::uint32_t i = 0; i < song.eventCount; ++i) print_event(song.events[i]);
-  return 0;
+  if (result == 0) return tools::kExitSuccess;
+  std::fflush(stdout);
+  for (const std::string& reason : sonvel_tool::load_failure(sonvel, options, result)) {
+    line.failure(reason);
+  }
+  return tools::kExitFailure;
 }
 
 const tools::CommandRegistration kDump("sonvel",

@@ -1,54 +1,42 @@
+// `sonvel play FILE [options]`: the plug-in's player on the real timer, heard
+// through the synth (or logged, or dropped), with keys on a terminal.
+
 #include <unistd.h>
 
-#include <atomic>
+#include <algorithm>
 #include <chrono>
-#include <csignal>
+#include <cmath>
 #include <cstdint>
 #include <cstdio>
+#include <cstdlib>
 #include <filesystem>
 #include <memory>
 #include <string>
 #include <string_view>
-#include <thread>
 
 #include "midi/sonvel_instance.hpp"
 #include "platform/midi_sinks.hpp"
 #include "platform/real_platform.hpp"
 #include "platform/synth_midi_out.hpp"
 #include "sonvel/song_run.hpp"
+#include "sonvel/song_start.hpp"
+#include "sonvel/terminal_keys.hpp"
+#include "tools/command_line.hpp"
+#include "tools/common_options.hpp"
+#include "tools/interrupt.hpp"
+#include "tools/levels.hpp"
 #include "tools/tool_command.hpp"
 
 namespace {
 
-constexpr const char* kUsage =
-    "play FILE [--loop] [--tempo N] [--volume N] [--pan N] [--resolution N] "
-    "[--archive LOCATOR] [--soundfont PATH] [--out device|wav:PATH|log|null]";
-
-constexpr auto kProgressInterval = std::chrono::milliseconds(100);
+constexpr const char* kUsage = "play [options] FILE";
+constexpr int kProgressIntervalMs = 100;
 // Time for the last notes of a song that ends by itself to fade.
 constexpr std::uint64_t kFadeMs = 1500;
-
-void print_help() {
-  std::printf(
-      "sonvel %s\n"
-      "  Plays FILE with the plug-in's own player on the real timer, and shows the time\n"
-      "  played, the song's length and its tempo. Ctrl-C stops the song (Stop, then Exit),\n"
-      "  leaving no note sounding. The calls made: Init; Load(FILE, song 1, LOCATOR);\n"
-      "  Volume, Pan and Tempo when given; Play(1, loop, resolution); Stop(0) when\n"
-      "  interrupted; Exit.\n"
-      "%s"
-      "  --out device       the synth on the audio device (default); with no audio device\n"
-      "                     it says so and writes out/<FILE's name>.wav instead\n"
-      "  --out wav:PATH     the synth, written to the WAV file PATH as it plays\n"
-      "  --out log          every MIDI message printed with its time, on stdout\n"
-      "  --out null         the messages dropped\n",
-      kUsage, sonvel_tool::kSongOptionsHelp);
-}
-
-std::atomic<bool> interrupted{false};
-static_assert(std::atomic<bool>::is_always_lock_free);
-
-extern "C" void on_interrupt(int) { interrupted.store(true); }
+// The song played from --start, beside the song as loaded.
+constexpr std::int32_t kStartedSong = 2;
+constexpr double kVolumeStepDecibels = 2;
+constexpr double kPanStepPercent = 10;
 
 // SONVEL opens no sound device.
 class NoSound final : public platform::DirectSound {
@@ -65,9 +53,14 @@ struct Sink {
   bool synth = false;
 };
 
+bool known_output(std::string_view out) {
+  return out == "device" || out == "log" || out == "null" ||
+         (out.rfind("wav:", 0) == 0 && out.size() > 4);
+}
+
 // The MIDI output that --out names; null with a message when it cannot start.
 Sink make_sink(std::string_view out, const sonvel_tool::SongOptions& options,
-               const platform::Clock& clock) {
+               const platform::Clock& clock, const tools::CommandLine& line) {
   Sink sink;
   if (out == "log") {
     sink.midi = platform::sinks::make_log_midi_out(clock, stdout);
@@ -88,121 +81,207 @@ Sink make_sink(std::string_view out, const sonvel_tool::SongOptions& options,
     settings.wavPath = "out/" + std::filesystem::path(options.file).stem().string() + ".wav";
   }
   auto synth = std::make_unique<platform::synth::RealtimeSynth>(settings);
-  if (!synth->notice().empty()) std::fprintf(stderr, "%s\n", synth->notice().c_str());
+  if (!synth->notice().empty()) line.note(synth->notice());
   if (!synth->error().empty()) {
-    std::fprintf(stderr, "sonvel play: %s\n", synth->error().c_str());
+    line.failure(synth->error());
     return sink;
   }
-  std::fprintf(stderr, "%s\n", synth->description().c_str());
+  line.note(synth->description());
   sink.midi = std::move(synth);
   sink.synth = true;
   return sink;
 }
 
-void show_progress(std::uint64_t elapsedMs, const sonvel_tool::SongTimeline& timeline,
-                   const sonvel_tool::SongOptions& options) {
+// What the keys have changed, shown in the progress line.
+struct Controls {
+  double volumeDecibels = 0;
+  double panPercent = 0;
+  std::int32_t tempoOffsetBpm = 0;
+};
+
+std::string pan_text(double percent) {
+  const long rounded = std::lround(percent);
+  if (rounded == 0) return "centre";
+  return (rounded < 0 ? "L" : "R") + std::to_string(std::labs(rounded)) + "%";
+}
+
+void show_progress(std::uint64_t songMs, const sonvel_tool::SongTimeline& timeline,
+                   const sonvel_tool::SongOptions& options, const Controls& controls, bool paused,
+                   bool keys) {
   // A looping song's second pass starts over on the same time line.
   const std::uint64_t passMs = timeline.totalMs + midi::kStartDelayMs;
   const std::uint64_t inPass =
-      options.loop && elapsedMs > passMs ? (elapsedMs - passMs) % passMs : elapsedMs;
-  const double bpm = timeline.bpm_at(inPass) + options.tempo.value_or(0);
-  std::fprintf(stderr, "\r%s / %s%s  tempo %.1f bpm ",
-               sonvel_tool::minutes_seconds(elapsedMs).c_str(),
+      options.loop && passMs > 0 && songMs > passMs ? (songMs - passMs) % passMs : songMs;
+  const double bpm = timeline.bpm_at(inPass) + controls.tempoOffsetBpm;
+  std::fprintf(stderr, "\r%s / %s%s  %.1f bpm (%+d)  %.0f dB  %s%s%s\x1b[K",
+               sonvel_tool::minutes_seconds(songMs).c_str(),
                sonvel_tool::minutes_seconds(timeline.totalMs).c_str(),
-               options.loop ? " (looping)" : "", bpm);
+               options.loop ? " looping" : "", bpm, controls.tempoOffsetBpm,
+               controls.volumeDecibels, pan_text(controls.panPercent).c_str(),
+               paused ? "  paused" : "", keys ? "  [space + - arrows q]" : "");
   std::fflush(stderr);
+}
+
+// Applies one key; true when it asks to stop.
+bool apply_key(sonvel_tool::Key key, midi::Sonvel& sonvel, Controls& controls) {
+  using sonvel_tool::Key;
+  switch (key) {
+    case Key::PauseResume:
+      sonvel.pause(0);
+      break;
+    case Key::TempoUp:
+    case Key::TempoDown:
+      controls.tempoOffsetBpm += key == Key::TempoUp ? 1 : -1;
+      sonvel.tempo(controls.tempoOffsetBpm);
+      break;
+    case Key::VolumeUp:
+    case Key::VolumeDown:
+      controls.volumeDecibels =
+          std::clamp(controls.volumeDecibels +
+                         (key == Key::VolumeUp ? kVolumeStepDecibels : -kVolumeStepDecibels),
+                     tools::kQuietestDecibels, 0.0);
+      sonvel.volume(tools::sonvel_master_volume(controls.volumeDecibels));
+      break;
+    case Key::PanLeft:
+    case Key::PanRight:
+      controls.panPercent = std::clamp(
+          controls.panPercent + (key == Key::PanRight ? kPanStepPercent : -kPanStepPercent), -100.0,
+          100.0);
+      sonvel.pan(tools::sonvel_master_pan(controls.panPercent));
+      break;
+    case Key::Quit:
+      return true;
+  }
+  return false;
 }
 
 int run_play(int argc, char** argv) {
   sonvel_tool::SongOptions options;
   std::string out = "device";
-  for (int i = 1; i < argc; ++i) {
-    const std::string_view arg = argv[i];
-    if (arg == "-h" || arg == "--help") {
-      print_help();
-      return 0;
-    }
-    std::string error;
-    if (sonvel_tool::take_song_option(argc, argv, &i, &options, &error)) {
-      if (!error.empty()) {
-        std::fprintf(stderr, "sonvel play: %s\n", error.c_str());
-        return 2;
-      }
-      continue;
-    }
-    if (arg == "--out" && i + 1 < argc) {
-      out = argv[++i];
-      const bool known = out == "device" || out == "log" || out == "null" ||
-                         (out.rfind("wav:", 0) == 0 && out.size() > 4);
-      if (!known) {
-        std::fprintf(stderr, "sonvel play: --out takes device, wav:PATH, log or null, not '%s'\n",
-                     out.c_str());
-        return 2;
-      }
-    } else if (!arg.empty() && arg[0] != '-' && options.file.empty()) {
-      options.file = argv[i];
-    } else {
-      std::fprintf(stderr, "sonvel play: unexpected argument '%s' (usage: sonvel %s)\n", argv[i],
-                   kUsage);
-      return 2;
-    }
-  }
-  if (options.file.empty()) {
-    std::fprintf(stderr, "sonvel play: missing FILE (usage: sonvel %s)\n", kUsage);
-    return 2;
-  }
+  std::optional<double> seconds;
+  std::optional<double> startSeconds;
+  tools::CommandLine line(
+      "sonvel", "play", "[options] FILE",
+      "Plays FILE with the plug-in's own player on the real timer, and shows the time\n"
+      "played, the song's length, its tempo, volume and pan. On a terminal, keys steer\n"
+      "it: space pauses and resumes, + and - change the tempo offset by 1 bpm, up and\n"
+      "down the volume by 2 dB, left and right the pan by 10 %, q stops. Ctrl-C stops\n"
+      "it too (exit status 130); either way Stop resets the device, so no note is left\n"
+      "sounding. The calls made: Init; Load(FILE, song 1, LOCATOR); Volume, Pan and\n"
+      "Tempo when given; Play(1, loop, resolution); Pause, Tempo, Volume, Pan for the\n"
+      "keys; Stop(0) when stopped early; Exit.");
+  sonvel_tool::add_song_options(line, options);
+  sonvel_tool::add_sound_font_option(line, options);
+  tools::add_seconds_option(line, "default: the song's end", &seconds);
+  line.decimal(0, "start", "S",
+               "start S seconds into the song, at the first event there, with every program, "
+               "controller and tempo set before it (a loop goes back to S)",
+               0, 86400, &startSeconds);
+  line.custom('o', "out", "OUTPUT",
+              "device (the synth on the audio device, the default; with no audio device it says "
+              "so and writes out/<FILE's name>.wav), wav:PATH (the synth into a WAV file), log "
+              "(every MIDI message with its time on stdout) or null",
+              [&out](const std::string& value) {
+                out = value;
+                return known_output(value)
+                           ? std::string()
+                           : "--out takes device, wav:PATH, log or null, not '" + value + "'";
+              });
+  line.operand("FILE", &options.file);
+  if (const auto exit = line.parse(argc, argv)) return *exit;
 
-  // The song's length, worked out at once on the simulated clock.
-  const sonvel_tool::SongTimeline timeline =
-      sonvel_tool::simulate_song(options).value_or(sonvel_tool::SongTimeline{});
+  // The song's course, worked out at once on the simulated clock; it also
+  // tells whether the song loads before any output is opened.
+  const std::optional<sonvel_tool::SongTimeline> simulated = sonvel_tool::simulate_song(options);
+  std::uint32_t firstRecord = 0;
+  std::uint64_t startMs = 0;
+  if (simulated && startSeconds) {
+    const auto& times = simulated->eventMs;
+    const std::uint64_t wanted = tools::to_milliseconds(*startSeconds);
+    const auto first = std::lower_bound(times.begin(), times.end(), wanted);
+    if (first == times.end()) {
+      return line.usage_error("--start " + sonvel_tool::minutes_seconds(wanted) +
+                              " is past the song's last event at " +
+                              sonvel_tool::minutes_seconds(simulated->totalMs));
+    }
+    firstRecord = static_cast<std::uint32_t>(first - times.begin());
+    startMs = *first;
+  }
+  const sonvel_tool::SongTimeline timeline = simulated.value_or(sonvel_tool::SongTimeline{});
 
   platform::real::MonotonicClock clock;
-  Sink sink = make_sink(out, options, clock);
-  if (sink.midi == nullptr) return 1;
+  Sink sink;
+  if (simulated) {
+    sink = make_sink(out, options, clock, line);
+    if (sink.midi == nullptr) return tools::kExitFailure;
+  } else {
+    // The real run below says why the song does not load.
+    sink.midi = platform::sinks::make_null_midi_out();
+  }
   platform::real::RealTimer timer;
   platform::real::RealKernel kernel;
   NoSound sound;
   platform::Services services{*sink.midi, timer, kernel, sound};
   midi::Sonvel sonvel(services);
 
-  std::signal(SIGINT, on_interrupt);
-  std::signal(SIGTERM, on_interrupt);
-  const bool progress = isatty(STDERR_FILENO) != 0;
-  const std::uint64_t playUs = clock.now_us();
-  const auto elapsedMs = [&] { return (clock.now_us() - playUs) / 1000; };
-  if (!sonvel_tool::start_song(sonvel, options, "sonvel play")) {
+  const tools::InterruptWatch interrupt;
+  const bool progress = isatty(STDERR_FILENO) != 0 && !line.quiet();
+  const std::int32_t song = firstRecord > 0 ? kStartedSong : sonvel_tool::kSongNumber;
+  const bool started =
+      sonvel_tool::load_song(sonvel, options, &line) &&
+      (firstRecord == 0 ||
+       sonvel_tool::add_song_from(sonvel, sonvel_tool::kSongNumber, firstRecord, song)) &&
+      sonvel_tool::play_song(sonvel, options, song, &line);
+  if (!started) {
     sonvel.exit();
-    return 1;
+    return tools::kExitFailure;
   }
-  while (!interrupted.load() && sonvel.player().load_state() != midi::Stopped) {
-    std::this_thread::sleep_for(kProgressInterval);
-    if (progress) show_progress(elapsedMs(), timeline, options);
+  sonvel_tool::TerminalKeys keys;
+  Controls controls{options.volumeDecibels.value_or(0), options.panPercent.value_or(0),
+                    static_cast<std::int32_t>(options.tempoOffsetBpm.value_or(0))};
+  // Time played, without the pauses, from the start position.
+  std::uint64_t playedUs = 0;
+  std::uint64_t lastUs = clock.now_us();
+  const std::uint64_t limitUs = seconds ? tools::to_milliseconds(*seconds) * 1000 : UINT64_MAX;
+  bool quit = false;
+  while (!interrupt.interrupted() && !quit && playedUs < limitUs &&
+         sonvel.player().load_state() != midi::Stopped) {
+    for (const sonvel_tool::Key key : keys.wait(kProgressIntervalMs)) {
+      quit = quit || apply_key(key, sonvel, controls);
+    }
+    const std::uint64_t nowUs = clock.now_us();
+    const bool paused = sonvel.player().load_state() == midi::Paused;
+    if (!paused) playedUs += nowUs - lastUs;
+    lastUs = nowUs;
+    if (progress) {
+      show_progress(startMs + playedUs / 1000, timeline, options, controls, paused, keys.active());
+    }
   }
-  const bool stoppedByUser = interrupted.load();
-  const std::uint64_t playedMs = elapsedMs();
-  if (stoppedByUser) {
+  const bool stoppedEarly = sonvel.player().load_state() != midi::Stopped;
+  if (stoppedEarly) {
     // Stop resets the device: every note off, every sound off.
     sonvel.stop(0);
   } else if (sink.synth) {
-    const std::uint64_t fadeUntil = elapsedMs() + kFadeMs;
-    while (!interrupted.load() && elapsedMs() < fadeUntil) {
-      std::this_thread::sleep_for(kProgressInterval);
+    const auto fadeUntil = std::chrono::steady_clock::now() + std::chrono::milliseconds(kFadeMs);
+    while (!interrupt.interrupted() && std::chrono::steady_clock::now() < fadeUntil) {
+      keys.wait(kProgressIntervalMs);
     }
   }
   const std::int32_t exited = sonvel.exit();
   if (progress) std::fprintf(stderr, "\n");
-  std::fprintf(stderr, "sonvel play: %s after %s of %s\n", stoppedByUser ? "stopped" : "finished",
-               sonvel_tool::minutes_seconds(playedMs).c_str(),
-               sonvel_tool::minutes_seconds(timeline.totalMs).c_str());
-  std::signal(SIGINT, SIG_DFL);
-  std::signal(SIGTERM, SIG_DFL);
-  return exited == 0 ? 0 : 1;
+  line.note(std::string(interrupt.interrupted() ? "interrupted"
+                        : stoppedEarly          ? "stopped"
+                                                : "finished") +
+            " after " + sonvel_tool::minutes_seconds(playedUs / 1000) + " of " +
+            sonvel_tool::minutes_seconds(timeline.totalMs));
+  if (interrupt.interrupted()) return tools::kExitInterrupted;
+  return exited == 0 ? tools::kExitSuccess : tools::kExitFailure;
 }
 
 const tools::CommandRegistration kPlay("sonvel",
                                        {"play", kUsage,
                                         "play a song on the real timer through the synth, a WAV "
-                                        "file, the message log or nowhere",
+                                        "file, the message log or nowhere; keys steer it",
                                         run_play});
 
 }  // namespace

@@ -1,93 +1,88 @@
 #include "sonvel/song_run.hpp"
 
-#include <cerrno>
 #include <cstdio>
-#include <cstdlib>
 #include <string_view>
 
 #include "platform/sim_platform.hpp"
+#include "sonvel/smf_problem.hpp"
+#include "tools/common_options.hpp"
+#include "tools/levels.hpp"
+#include "tools/load_source.hpp"
 
 namespace sonvel_tool {
+namespace {
 
-const char* const kSongOptionsHelp =
-    "  --loop             play the song in a loop\n"
-    "  --resolution N     the timer resolution in ms (default 1)\n"
-    "  --tempo N          beats per minute added to the song's tempo\n"
-    "  --volume N         master volume, 0 to 128\n"
-    "  --pan N            master pan, -127 to 127\n"
-    "  --archive LOCATOR  the packed archive, as \"path,offset\"\n"
-    "  --soundfont PATH   the synth's sound font (default: the system's General MIDI one)\n";
+// A Standard MIDI File is read whole only to say why it was refused.
+constexpr std::uint64_t kMaxSongBytes = 256u << 20;
 
-std::optional<long long> parse_number(const char* text, long long low, long long high) {
-  errno = 0;
-  char* end = nullptr;
-  const long long value = std::strtoll(text, &end, 10);
-  if (errno != 0 || end == text || *end != '\0' || value < low || value > high) {
-    return std::nullopt;
-  }
-  return value;
+void report(const tools::CommandLine* line, const std::vector<std::string>& reasons) {
+  if (line == nullptr) return;
+  for (const std::string& reason : reasons) line->failure(reason);
 }
 
-bool take_song_option(int argc, char** argv, int* index, SongOptions* options, std::string* error) {
-  const std::string_view arg = argv[*index];
-  if (arg == "--loop") {
-    options->loop = true;
-    return true;
-  }
-  const bool known = arg == "--resolution" || arg == "--tempo" || arg == "--volume" ||
-                     arg == "--pan" || arg == "--archive" || arg == "--soundfont";
-  if (!known) return false;
-  if (*index + 1 >= argc) {
-    *error = std::string(arg) + " needs a value";
-    return true;
-  }
-  const char* value = argv[++*index];
-  if (arg == "--archive") {
-    options->locator = value;
-    return true;
-  }
-  if (arg == "--soundfont") {
-    options->soundFont = value;
-    return true;
-  }
-  const auto number = parse_number(value, INT32_MIN, INT32_MAX);
-  if (!number) {
-    *error = std::string(arg) + " wants a whole number, not '" + value + "'";
-    return true;
-  }
-  auto whole = static_cast<std::int32_t>(*number);
-  if (arg == "--resolution") options->resolution = whole;
-  if (arg == "--tempo") options->tempo = whole;
-  if (arg == "--volume") options->volume = whole;
-  if (arg == "--pan") options->pan = whole;
-  return true;
+}  // namespace
+
+void add_song_options(tools::CommandLine& line, SongOptions& options) {
+  line.flag('l', "loop", "play the song in a loop", &options.loop);
+  line.integer(0, "tempo", "BPM", "beats per minute added to the song's tempo (may be negative)",
+               -10000, 10000, &options.tempoOffsetBpm);
+  tools::add_level_options(line, &options.volumeDecibels, &options.panPercent);
+  line.integer(0, "resolution", "MS", "the timer resolution in milliseconds (default 1)", 0, 1000,
+               &options.resolutionMs);
+  tools::add_archive_option(line, &options.locator);
 }
 
-bool start_song(midi::Sonvel& sonvel, const SongOptions& options, const char* tool) {
+void add_sound_font_option(tools::CommandLine& line, SongOptions& options) {
+  line.text(0, "soundfont", "PATH",
+            "the synth's sound font (default: the system's General MIDI one)", &options.soundFont);
+}
+
+std::vector<std::string> load_failure(const midi::Sonvel& sonvel, const SongOptions& options,
+                                      std::int32_t result) {
+  const tools::FileOrigin origin =
+      tools::find_origin(options.file, options.locator, sonvel.archive().state().isOpen == 1);
+  std::string content;
+  if (origin.readable()) {
+    std::vector<unsigned char> bytes;
+    if (tools::read_origin(origin, kMaxSongBytes, bytes, &content)) {
+      content = smf_problem(bytes, result);
+    }
+  }
+  return tools::load_failure(origin, content);
+}
+
+bool load_song(midi::Sonvel& sonvel, const SongOptions& options, const tools::CommandLine* line) {
   if (sonvel.init() != midi::kInitOpened) {
-    if (tool != nullptr) std::fprintf(stderr, "%s: the MIDI device did not open\n", tool);
+    if (line != nullptr) line->failure("the MIDI device did not open");
     return false;
   }
   // The loader may cut the locator at its comma, so it gets a text of its own.
   std::vector<char> locator(options.locator.begin(), options.locator.end());
   locator.push_back('\0');
-  if (const std::int32_t loaded = sonvel.load(options.file.c_str(), 1, locator.data());
-      loaded != 0) {
-    if (tool == nullptr) return false;
-    std::fprintf(stderr, "%s: loading %s failed with %d (%s)\n", tool, options.file.c_str(), loaded,
-                 loaded == -7 ? "no such file, or not a Standard MIDI File"
-                              : "a track chunk is short or malformed");
-    return false;
-  }
-  if (options.volume) sonvel.volume(*options.volume);
-  if (options.pan) sonvel.pan(*options.pan);
-  if (options.tempo) sonvel.tempo(*options.tempo);
-  if (const std::int32_t played = sonvel.play(1, options.loop ? 1 : 0, options.resolution);
-      played != 0) {
-    if (tool != nullptr) std::fprintf(stderr, "%s: play failed with %d\n", tool, played);
+  const std::int32_t loaded = sonvel.load(options.file.c_str(), kSongNumber, locator.data());
+  if (loaded != 0) {
+    if (line != nullptr) report(line, load_failure(sonvel, options, loaded));
     return false;
   }
   return true;
+}
+
+bool play_song(midi::Sonvel& sonvel, const SongOptions& options, std::int32_t song,
+               const tools::CommandLine* line) {
+  if (options.volumeDecibels) sonvel.volume(tools::sonvel_master_volume(*options.volumeDecibels));
+  if (options.panPercent) sonvel.pan(tools::sonvel_master_pan(*options.panPercent));
+  if (options.tempoOffsetBpm) sonvel.tempo(static_cast<std::int32_t>(*options.tempoOffsetBpm));
+  const auto resolution = static_cast<std::int32_t>(options.resolutionMs.value_or(1));
+  if (const std::int32_t played = sonvel.play(song, options.loop ? 1 : 0, resolution);
+      played != 0) {
+    if (line != nullptr) line->failure("Play failed with " + std::to_string(played));
+    return false;
+  }
+  return true;
+}
+
+bool start_song(midi::Sonvel& sonvel, const SongOptions& options, const tools::CommandLine* line) {
+  return load_song(sonvel, options, line) && play_song(sonvel, options, kSongNumber, line);
 }
 
 double SongTimeline::bpm_at(std::uint64_t ms) const {
@@ -109,18 +104,20 @@ std::optional<SongTimeline> simulate_song(const SongOptions& options) {
   // Nothing of this run is shown: the real run reports any failure.
   if (!start_song(sonvel, once, nullptr)) return std::nullopt;
   SongTimeline timeline;
-  // A day of virtual time bounds a song whose waits never end.
-  constexpr std::uint64_t kLongestMs = 24ull * 3600 * 1000;
+  timeline.eventMs.reserve(sonvel.player().currentEventCount);
   double bpm = midi::kDefaultBpm;
-  while (sonvel.player().load_state() != midi::Stopped && sim.now_ms() - playMs < kLongestMs) {
-    sim.advance(1);
-    // The clock runs on this thread here, so its record can be read between
-    // firings.
+  // The clock runs on this thread here, so its record can be read between
+  // firings; from one firing to the next is the exact course of the song.
+  while (sonvel.player().load_state() != midi::Stopped && sim.now_ms() - playMs < kLongestMs &&
+         sim.run_next_timer()) {
+    const std::uint64_t nowMs = sim.now_ms() - playMs;
+    while (timeline.eventMs.size() < sonvel.player().position) timeline.eventMs.push_back(nowMs);
     if (sonvel.player().currentBpm != bpm) {
       bpm = sonvel.player().currentBpm;
-      timeline.tempi.push_back({sim.now_ms() - playMs, bpm});
+      timeline.tempi.push_back({nowMs, bpm});
     }
   }
+  timeline.complete = sonvel.player().load_state() == midi::Stopped;
   const auto& log = sim.midi_log();
   for (auto record = log.rbegin(); record != log.rend(); ++record) {
     if (record->kind == platform::sim::MidiRecord::Kind::Short ||
@@ -129,6 +126,7 @@ std::optional<SongTimeline> simulate_song(const SongOptions& options) {
       break;
     }
   }
+  if (!timeline.complete) timeline.totalMs = sim.now_ms() - playMs;
   sonvel.exit();
   return timeline;
 }

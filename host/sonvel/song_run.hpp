@@ -1,7 +1,7 @@
 #pragma once
-// What `sonvel play` and `sonvel render` share: their song options, the calls
-// that start the song on a SONVEL instance, and the song's time line worked
-// out beforehand on the simulated clock.
+// What the commands that play a song share: their song options, the calls
+// that start the song on a SONVEL instance, why a load failed, and the song's
+// time line worked out beforehand on the simulated clock.
 
 #include <cstdint>
 #include <optional>
@@ -9,6 +9,7 @@
 #include <vector>
 
 #include "midi/sonvel_instance.hpp"
+#include "tools/command_line.hpp"
 
 namespace sonvel_tool {
 
@@ -16,40 +17,52 @@ struct SongOptions {
   std::string file;
   std::string locator;
   bool loop = false;
-  std::int32_t resolution = 1;
-  std::optional<std::int32_t> tempo;
-  std::optional<std::int32_t> volume;
-  std::optional<std::int32_t> pan;
+  std::optional<long long> resolutionMs;
+  std::optional<long long> tempoOffsetBpm;
+  std::optional<double> volumeDecibels;
+  std::optional<double> panPercent;
   std::string soundFont;
 };
 
-// Takes the option at argv[*index] (and its value) when it is a song option;
-// false when it is not one. *error is set, and true given, for a bad value.
-bool take_song_option(int argc, char** argv, int* index, SongOptions* options, std::string* error);
-// Reads a whole number in [low, high].
-std::optional<long long> parse_number(const char* text, long long low, long long high);
+// --loop, --resolution, --tempo, --volume, --pan and --archive.
+void add_song_options(tools::CommandLine& line, SongOptions& options);
+void add_sound_font_option(tools::CommandLine& line, SongOptions& options);
 
-// The help lines of the song options.
-extern const char* const kSongOptionsHelp;
+// The song number the tools load FILE under.
+inline constexpr std::int32_t kSongNumber = 1;
 
-// Init, Load (song 1), Volume, Pan and Tempo when given, then Play(1). False
-// when any of them fails, with a message on stderr led by `tool` unless it is
-// null.
-bool start_song(midi::Sonvel& sonvel, const SongOptions& options, const char* tool);
+// Init, then Load(FILE, song 1, LOCATOR). False when either fails, with the
+// reason on stderr when `line` is not null.
+bool load_song(midi::Sonvel& sonvel, const SongOptions& options, const tools::CommandLine* line);
+// Volume, Pan and Tempo when given, then Play(song, loop, resolution).
+bool play_song(midi::Sonvel& sonvel, const SongOptions& options, std::int32_t song,
+               const tools::CommandLine* line);
+// Both, for song 1.
+bool start_song(midi::Sonvel& sonvel, const SongOptions& options, const tools::CommandLine* line);
+
+// Why Load gave `result`, one line or two, for the tool to print.
+std::vector<std::string> load_failure(const midi::Sonvel& sonvel, const SongOptions& options,
+                                      std::int32_t result);
 
 // The song's course from the Play call, on the simulated clock with a
 // recording device, played once without looping.
 struct SongTimeline {
   std::uint64_t totalMs = 0;  // Play call to the last record sent
+  bool complete = false;      // the song ended within kLongestMs
   struct Tempo {
     std::uint64_t fromMs;
     double bpm;  // the song's tempo, before the offset
   };
   std::vector<Tempo> tempi;
+  // When each event record went out, from the Play call.
+  std::vector<std::uint64_t> eventMs;
   double bpm_at(std::uint64_t ms) const;
 };
+// A day of virtual time bounds a song whose waits never end.
+inline constexpr std::uint64_t kLongestMs = 24ull * 3600 * 1000;
 std::optional<SongTimeline> simulate_song(const SongOptions& options);
 
+// "m:ss.t".
 std::string minutes_seconds(std::uint64_t ms);
 
 }  // namespace sonvel_tool

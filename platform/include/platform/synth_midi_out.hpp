@@ -8,6 +8,7 @@
 
 #include <cstddef>
 #include <cstdint>
+#include <functional>
 #include <memory>
 #include <string>
 #include <vector>
@@ -142,6 +143,10 @@ class OfflineSynth final : public SynthMidiOut, public TimeFollower {
     std::string wavPath;         // empty: no file
     bool keepSamples = false;    // keep the rendering in memory for samples()
     std::uint64_t originMs = 0;  // the virtual time of the first frame
+    // When set, every rendered block goes here instead, as interleaved floats
+    // (full scale 1.0) before any conversion to 16 bits: for a writer of the
+    // caller's own.
+    std::function<void(const float* interleaved, std::size_t frames)> onFrames;
   };
   explicit OfflineSynth(const Options& options);
   ~OfflineSynth() override;
@@ -166,6 +171,8 @@ class OfflineSynth final : public SynthMidiOut, public TimeFollower {
   std::unique_ptr<audio_out::WavWriter> wav_;
   std::vector<std::int16_t> samples_;
   std::vector<std::int16_t> block_;
+  std::vector<float> floatBlock_;
+  std::function<void(const float*, std::size_t)> onFrames_;
   bool keepSamples_;
   std::uint64_t originMs_;
   std::uint64_t framesRendered_ = 0;

@@ -15,6 +15,7 @@ constexpr std::size_t kBlockFrames = 4096;
 OfflineSynth::OfflineSynth(const Options& options)
     : SynthMidiOut(options.synth),
       block_(kBlockFrames * kOutputChannels),
+      onFrames_(options.onFrames),
       keepSamples_(options.keepSamples),
       originMs_(options.originMs) {
   if (engine() == nullptr || options.wavPath.empty()) return;
@@ -34,6 +35,13 @@ void OfflineSynth::advance_to(std::uint64_t nowMs) {
   while (framesRendered_ < target) {
     auto frames =
         static_cast<std::size_t>(std::min<std::uint64_t>(target - framesRendered_, kBlockFrames));
+    if (onFrames_) {
+      floatBlock_.resize(kBlockFrames * kOutputChannels);
+      synth->render_float(floatBlock_.data(), frames);
+      onFrames_(floatBlock_.data(), frames);
+      framesRendered_ += frames;
+      continue;
+    }
     synth->render(block_.data(), frames);
     if (wav_ != nullptr) wav_->write(block_.data(), frames);
     if (keepSamples_) {

@@ -206,14 +206,23 @@ void SynthEngine::apply_reset() {
   runningStatus_ = 0;
 }
 
-void SynthEngine::render(std::int16_t* interleaved, std::size_t frames) {
-  std::array<float, kRenderChunkFrames * 2> chunk{};
+void SynthEngine::render_float(float* interleaved, std::size_t frames) {
   while (frames > 0) {
     std::size_t now = std::min(frames, kRenderChunkFrames);
     // The synth's own 16-bit path dithers with rand(); float and our own
     // rounding keep two renders of the same messages identical.
-    fluid_synth_write_float(fluid_->synth, static_cast<int>(now), chunk.data(), 0, 2, chunk.data(),
-                            1, 2);
+    fluid_synth_write_float(fluid_->synth, static_cast<int>(now), interleaved, 0, 2, interleaved, 1,
+                            2);
+    interleaved += now * 2;
+    frames -= now;
+  }
+}
+
+void SynthEngine::render(std::int16_t* interleaved, std::size_t frames) {
+  std::array<float, kRenderChunkFrames * 2> chunk{};
+  while (frames > 0) {
+    std::size_t now = std::min(frames, kRenderChunkFrames);
+    render_float(chunk.data(), now);
     for (std::size_t i = 0; i < now * 2; ++i) interleaved[i] = to_pcm16(chunk[i]);
     interleaved += now * 2;
     frames -= now;

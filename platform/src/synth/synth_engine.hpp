@@ -31,6 +31,8 @@ class SynthEngine {
 
   // Interleaved stereo frames.
   void render(std::int16_t* interleaved, std::size_t frames);
+  // The same frames before their conversion to 16 bits, full scale at 1.0.
+  void render_float(float* interleaved, std::size_t frames);
 
   unsigned sample_rate_hz() const { return sampleRateHz_; }
 

@@ -1,0 +1,84 @@
+// `pelvar info FILE [--archive LOCATOR]`: what a WAVE file holds, in words.
+
+#include <cstdio>
+#include <string>
+#include <vector>
+
+#include "pelvar/sim_load.hpp"
+#include "pelvar/wave_report.hpp"
+#include "tools/command_line.hpp"
+#include "tools/common_options.hpp"
+#include "tools/tool_command.hpp"
+
+namespace {
+
+constexpr const char* kUsage = "info FILE [--archive LOCATOR]";
+constexpr std::uint64_t kMaxImageBytes = 1ull << 31;
+
+void print_chunks(const pelvar_tool::WaveReport& report) {
+  for (const pelvar_tool::ChunkSeen& chunk : report.chunks) {
+    std::printf("chunk   '%s' at %llu, %u bytes", chunk.id.c_str(),
+                static_cast<unsigned long long>(chunk.offset), chunk.declaredBytes);
+    if (chunk.presentBytes < chunk.declaredBytes) {
+      std::printf(" (the file holds %llu)", static_cast<unsigned long long>(chunk.presentBytes));
+    }
+    std::printf("\n");
+  }
+}
+
+int run_info(int argc, char** argv) {
+  std::string file;
+  std::string locator;
+  tools::CommandLine line(
+      "pelvar", "info", "FILE [--archive LOCATOR]",
+      "Tells what the WAVE file FILE holds, read from the archive when it holds FILE and\n"
+      "else from disk, as the plug-in reads it: its chunks, the PCM format in words, its\n"
+      "length, and the buffer the plug-in makes of it (a load on the simulated device).\n"
+      "A file the plug-in makes no buffer of is described as far as it goes, the reason\n"
+      "goes to stderr and the exit status is 1.");
+  tools::add_archive_option(line, &locator);
+  line.operand("FILE", &file);
+  if (const auto exit = line.parse(argc, argv)) return *exit;
+
+  const pelvar_tool::SimLoad load = pelvar_tool::load_on_sim(file, locator);
+  std::vector<unsigned char> image;
+  std::string problem;
+  if (!load.origin.readable() ||
+      !tools::read_origin(load.origin, kMaxImageBytes, image, &problem)) {
+    for (const std::string& reason : tools::load_failure(load.origin, problem)) {
+      line.failure(reason);
+    }
+    return tools::kExitFailure;
+  }
+  const pelvar_tool::WaveReport report = pelvar_tool::examine_wave(image);
+  std::printf("file    %s, %s\n", file.c_str(), load.origin.where().c_str());
+  std::printf("bytes   %zu\n", image.size());
+  if (report.riffWave) std::printf("riff    %u bytes\n", report.riffBytes);
+  print_chunks(report);
+  if (report.found.hasFormat) {
+    const platform::WAVEFORMATEX& format = report.format;
+    std::printf("format  %s\n", pelvar_tool::format_in_words(format).c_str());
+    if (report.taken && format.nBlockAlign > 0 && format.nSamplesPerSec > 0) {
+      const std::uint32_t frames = report.found.dataSize / format.nBlockAlign;
+      std::printf("length  %.3f s (%u frames of %u bytes)\n",
+                  static_cast<double>(frames) / format.nSamplesPerSec, frames,
+                  unsigned{format.nBlockAlign});
+    }
+  }
+  if (load.buffer) {
+    std::printf("loads   a buffer of %u bytes\n", load.buffer->bytes);
+    return tools::kExitSuccess;
+  }
+  std::fflush(stdout);
+  std::string why = pelvar_tool::wave_problem(report);
+  if (why.empty()) why = "the sound device refused it";
+  for (const std::string& reason : tools::load_failure(load.origin, why)) line.failure(reason);
+  return tools::kExitFailure;
+}
+
+const tools::CommandRegistration kInfo(
+    "pelvar",
+    {"info", kUsage,
+     "tell what a WAVE file holds: chunks, format in words, length, the buffer made", run_info});
+
+}  // namespace

@@ -1,0 +1,110 @@
+// `pelvar render FILE... OUT [options]`: the sounds played together on the
+// simulated clock through the software mixer, written as a sound file as fast
+// as the machine goes.
+
+#include <algorithm>
+#include <cstdint>
+#include <string>
+#include <vector>
+
+#include "pelvar/sound_session.hpp"
+#include "platform/mixer_sound.hpp"
+#include "platform/sim_platform.hpp"
+#include "render/render_output.hpp"
+#include "sound/pelvar_instance.hpp"
+#include "tools/command_line.hpp"
+#include "tools/common_options.hpp"
+#include "tools/tool_command.hpp"
+
+namespace {
+
+constexpr const char* kUsage = "render [options] FILE... OUT";
+constexpr unsigned kMixChannels = 2;
+constexpr unsigned kDefaultRateHz = 44100;
+constexpr double kDefaultSeconds = 60;
+// Virtual time passes in steps this long between looks at the slots.
+constexpr std::uint64_t kStepMs = 10;
+
+// The mixer's 16-bit frames handed on as floats.
+class MixToSink final : public platform::mixer::Mixer::Output {
+ public:
+  explicit MixToSink(render::FrameSink& sink) : sink_(sink) {}
+  void write(const std::int16_t* frames, std::size_t count,
+             const platform::WAVEFORMATEX& format) override {
+    if (full_) return;
+    floats_.resize(count * format.nChannels);
+    for (std::size_t i = 0; i < floats_.size(); ++i) floats_[i] = frames[i] / 32768.0f;
+    full_ = !sink_.write(floats_.data(), count);
+  }
+  bool full() const { return full_; }
+
+ private:
+  render::FrameSink& sink_;
+  std::vector<float> floats_;
+  bool full_ = false;
+};
+
+bool render_sounds(const pelvar_tool::SoundOptions& options, const tools::CommandLine& line,
+                   std::uint64_t limitMs, render::FrameSink& sink) {
+  platform::sim::SimPlatform sim;
+  platform::mixer::Mixer mixer;
+  MixToSink output(sink);
+  mixer.attach(&output);
+  struct Following {
+    platform::sim::SimPlatform& sim;
+    platform::mixer::Mixer& mixer;
+    ~Following() {
+      sim.remove_follower(&mixer);
+      mixer.attach(nullptr);
+    }
+  } following{sim, mixer};
+  sim.add_follower(&mixer);
+  const platform::Services services = sim.services_with(nullptr, &mixer);
+  sound::Pelvar pelvar(services);
+  pelvar_tool::SoundSession session(pelvar);
+  if (!session.open(options, line, nullptr)) return false;
+  session.start();
+  while (sim.now_ms() < limitMs && session.playing() > 0 && !output.full()) {
+    sim.advance(std::min(kStepMs, limitMs - sim.now_ms()));
+  }
+  return true;
+}
+
+int run_render(int argc, char** argv) {
+  pelvar_tool::SoundOptions options;
+  render::RenderOutput output;
+  std::vector<std::string> operands;
+  tools::CommandLine line(
+      "pelvar", "render", "[options] FILE... OUT",
+      "Loads each FILE into its own slot, as `pelvar play` does, plays them all at once\n"
+      "on the simulated clock through the software mixer, and writes the mix to OUT as\n"
+      "fast as the machine goes: from the first call until every sound has finished,\n"
+      "or --seconds. OUT's extension gives its format; '-' writes a WAV file to\n"
+      "standard output.");
+  pelvar_tool::add_sound_options(line, options);
+  tools::add_seconds_option(line, "default 60; looping sounds play until then", &options.seconds);
+  render::add_render_options(line, output);
+  line.operands("FILE... OUT", 2, &operands);
+  if (const auto exit = line.parse(argc, argv)) return *exit;
+  output.path = operands.back();
+  operands.pop_back();
+  options.files = operands;
+  if (options.files.size() > static_cast<std::size_t>(sound::kSlotCount)) {
+    return line.usage_error("at most 256 files, one a slot");
+  }
+  if (const std::string wrong = render::check_render_options(output); !wrong.empty()) {
+    return line.usage_error(wrong);
+  }
+  const std::uint64_t limitMs = tools::to_milliseconds(options.seconds.value_or(kDefaultSeconds));
+  const auto rate = static_cast<unsigned>(options.rateHz.value_or(kDefaultRateHz));
+  return render::write_rendering(
+      output, kMixChannels, rate,
+      [&](render::FrameSink& sink) { return render_sounds(options, line, limitMs, sink); }, line);
+}
+
+const tools::CommandRegistration kRender(
+    "pelvar",
+    {"render", kUsage, "render WAVE files played together through the mixer into a sound file",
+     run_render});
+
+}  // namespace

@@ -1,0 +1,56 @@
+#include "sonvel/smf_problem.hpp"
+
+#include <cstring>
+
+namespace sonvel_tool {
+namespace {
+
+constexpr std::size_t kHeaderBytes = 14;
+constexpr std::size_t kChunkHeaderBytes = 8;
+
+std::uint32_t read_u32be(const std::vector<unsigned char>& bytes, std::size_t at) {
+  return static_cast<std::uint32_t>(bytes[at]) << 24 |
+         static_cast<std::uint32_t>(bytes[at + 1]) << 16 |
+         static_cast<std::uint32_t>(bytes[at + 2]) << 8 | static_cast<std::uint32_t>(bytes[at + 3]);
+}
+
+}  // namespace
+
+std::string smf_problem(const std::vector<unsigned char>& bytes, std::int32_t result) {
+  if (bytes.size() < kHeaderBytes) {
+    return "not a Standard MIDI File: " + std::to_string(bytes.size()) +
+           " bytes, fewer than its 14-byte header";
+  }
+  if (std::memcmp(bytes.data(), "MThd", 4) != 0 || read_u32be(bytes, 4) != 6) {
+    return "not a Standard MIDI File: no 'MThd' header chunk of 6 bytes";
+  }
+  const unsigned format = bytes[9];
+  const unsigned tracks = bytes[10] * 256u + bytes[11];
+  if (format > 2) return "format " + std::to_string(format) + "; only 0, 1 and 2 are known";
+  if (format == 0 && tracks != 1) {
+    return "format 0 with " + std::to_string(tracks) + " tracks instead of 1";
+  }
+  std::size_t offset = kHeaderBytes;
+  for (unsigned track = 0; track < tracks; ++track) {
+    const std::string which =
+        "track " + std::to_string(track + 1) + " of " + std::to_string(tracks);
+    if (bytes.size() - offset < kChunkHeaderBytes) return which + " is missing: the file ends";
+    if (std::memcmp(bytes.data() + offset, "MTrk", 4) != 0) {
+      return which + ": the chunk at byte " + std::to_string(offset) + " is not 'MTrk'";
+    }
+    const std::uint32_t length = read_u32be(bytes, offset + 4);
+    if (length >= (1u << 24)) {
+      return which + " declares " + std::to_string(length) + " bytes, 16 MiB or more";
+    }
+    offset += kChunkHeaderBytes;
+    if (bytes.size() - offset < length) {
+      return which + " declares " + std::to_string(length) + " bytes and the file holds " +
+             std::to_string(bytes.size() - offset);
+    }
+    offset += length;
+  }
+  if (result == -8) return "a track holds an event that does not decode";
+  return "refused by the loader (" + std::to_string(result) + ")";
+}
+
+}  // namespace sonvel_tool

@@ -1,0 +1,91 @@
+#include "tools/load_source.hpp"
+
+#include <stdexcept>
+
+#include "archive/archive_directory.hpp"
+#include "tools/bounded_read.hpp"
+
+namespace tools {
+namespace {
+
+// The plug-ins' reader keeps the archive's path in 64 bytes with its terminator.
+constexpr std::size_t kMaxArchivePath = 63;
+
+// Why the plug-in's reader would not open the archive, as far as the checked
+// reader can tell.
+std::string archive_problem(const std::string& text) {
+  try {
+    const archive::Locator locator = archive::parse_locator(text);
+    if (locator.path.size() > kMaxArchivePath) {
+      return "its path has more than " + std::to_string(kMaxArchivePath) + " characters";
+    }
+    const FileSize size = regular_file_size(locator.path);
+    if (!size.problem.empty()) return "'" + locator.path + "': " + size.problem;
+    archive::read_directory(locator);
+  } catch (const std::exception& error) {
+    return error.what();
+  }
+  return "it was refused";
+}
+
+}  // namespace
+
+std::string FileOrigin::where() const {
+  if (inArchive) return "from the archive '" + locator + "'";
+  if (archiveOpened) return "from disk (the archive '" + locator + "' does not hold it)";
+  return "from disk";
+}
+
+FileOrigin find_origin(const std::string& name, const std::string& locator, bool archiveOpened) {
+  FileOrigin origin;
+  origin.name = name;
+  origin.locator = locator;
+  origin.archiveOpened = archiveOpened;
+  if (!locator.empty() && !archiveOpened) origin.archiveProblem = archive_problem(locator);
+  if (archiveOpened) {
+    try {
+      const archive::Directory directory = archive::read_directory(archive::parse_locator(locator));
+      origin.inArchive = archive::find_entry(directory, name) != nullptr;
+    } catch (const std::exception&) {
+      origin.inArchive = false;
+    }
+  }
+  if (!origin.inArchive) origin.diskProblem = regular_file_size(name).problem;
+  return origin;
+}
+
+bool read_origin(const FileOrigin& origin, std::uint64_t maxBytes,
+                 std::vector<unsigned char>& bytes, std::string* problem) {
+  const std::string tooLarge = "more than " + std::to_string(maxBytes) + " bytes";
+  if (!origin.inArchive) {
+    return read_regular_file(origin.name, maxBytes, tooLarge, bytes, problem);
+  }
+  try {
+    const archive::Locator locator = archive::parse_locator(origin.locator);
+    const archive::Directory directory = archive::read_directory(locator);
+    const archive::DirectoryEntry* entry = archive::find_entry(directory, origin.name);
+    if (entry == nullptr) throw std::runtime_error("the archive no longer holds it");
+    if (static_cast<std::uint64_t>(entry->entrySize) > maxBytes) {
+      *problem = tooLarge;
+      return false;
+    }
+    bytes = archive::read_entry(locator, directory, *entry);
+  } catch (const std::exception& error) {
+    *problem = error.what();
+    return false;
+  }
+  return true;
+}
+
+std::vector<std::string> load_failure(const FileOrigin& origin, const std::string& content) {
+  std::vector<std::string> lines;
+  if (!origin.archiveProblem.empty()) {
+    lines.push_back("archive '" + origin.locator + "' not opened (" + origin.archiveProblem +
+                    "); '" + origin.name + "' is read from disk");
+  }
+  const std::string why = origin.readable() ? content : origin.diskProblem;
+  lines.push_back("cannot load '" + origin.name + "' " + origin.where() + ": " + why);
+  return lines;
+}
+
+}  // namespace tools

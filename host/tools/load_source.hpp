@@ -1,0 +1,39 @@
+#pragma once
+// Where a plug-in took a file from, and why a load failed, told the way a user
+// reads it. The plug-ins answer a failed load with a number only; the tools
+// look at the archive and the disk again, as the loaders do, to say why.
+
+#include <cstdint>
+#include <string>
+#include <vector>
+
+namespace tools {
+
+struct FileOrigin {
+  std::string name;
+  std::string locator;         // empty: no archive was given
+  bool archiveOpened = false;  // the plug-in accepted the archive
+  std::string archiveProblem;  // why it did not, when a locator was given
+  bool inArchive = false;      // the open archive holds the name: it is read from there
+  std::string diskProblem;     // not in the archive: why the disk file cannot be read
+
+  // "from the archive 'demo.bin,512'", "from disk", or "from disk (the archive
+  // 'x' does not hold it)".
+  std::string where() const;
+  // True when the plug-in had bytes to look at.
+  bool readable() const { return inArchive || diskProblem.empty(); }
+};
+
+// `archiveOpened` is what the plug-in's own reader made of the locator.
+FileOrigin find_origin(const std::string& name, const std::string& locator, bool archiveOpened);
+
+// The file's bytes as the plug-in reads them, at most maxBytes of them.
+bool read_origin(const FileOrigin& origin, std::uint64_t maxBytes,
+                 std::vector<unsigned char>& bytes, std::string* problem);
+
+// The lines that explain a failed load, without the tool's prefix: the archive
+// first when it did not open, then "cannot load 'x' from ...: why". `content`
+// says what was wrong with bytes that could be read.
+std::vector<std::string> load_failure(const FileOrigin& origin, const std::string& content);
+
+}  // namespace tools
