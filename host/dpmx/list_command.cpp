@@ -1,23 +1,13 @@
 #include <cstdio>
 #include <stdexcept>
 #include <string>
-#include <string_view>
 
 #include "archive/archive_directory.hpp"
 #include "archive/archive_reader.hpp"
+#include "tools/command_line.hpp"
 #include "tools/tool_command.hpp"
 
 namespace {
-
-constexpr const char* kHelp =
-    "usage: dpmx list LOCATOR\n"
-    "\n"
-    "Lists the entries of the archive that LOCATOR (\"path,offset\", or a path\n"
-    "alone for an archive at offset 0) names: one line per entry, in directory\n"
-    "order, with its name, its offset in the data area and its size in bytes.\n"
-    "Entries that the plug-ins could never find (a name with upper case or\n"
-    "without a terminator) are listed and reported on stderr. An archive whose\n"
-    "directory is cut short is listed as far as it goes and the exit code is 1.\n";
 
 std::string shown_name(const archive::DirectoryEntry& entry) {
   std::string out;
@@ -35,32 +25,35 @@ std::string shown_name(const archive::DirectoryEntry& entry) {
 }
 
 int list(int argc, char** argv) {
-  if (argc == 2 && (std::string_view(argv[1]) == "--help" || std::string_view(argv[1]) == "-h")) {
-    std::fputs(kHelp, stdout);
-    return 0;
-  }
-  if (argc != 2) {
-    std::fputs(kHelp, stderr);
-    return 2;
-  }
-  const archive::Locator locator = archive::parse_locator(argv[1]);
+  std::string locatorText;
+  tools::CommandLine line(
+      "dpmx", "list", "LOCATOR",
+      "Lists the entries of the archive that LOCATOR (\"path,offset\", or a path\n"
+      "alone for an archive at offset 0) names: one line per entry, in directory\n"
+      "order, with its name, its offset in the data area and its size in bytes.\n"
+      "Entries that the plug-ins could never find (a name with upper case or\n"
+      "without a terminator) are listed and reported on stderr. An archive whose\n"
+      "directory is cut short is listed as far as it goes and the exit status is 1.");
+  line.operand("LOCATOR", &locatorText);
+  if (const auto exit = line.parse(argc, argv)) return *exit;
+  const archive::Locator locator = archive::parse_locator(locatorText);
   const archive::Directory directory = archive::read_directory(locator);
   int index = 0;
   for (const archive::DirectoryEntry& entry : directory.entries) {
     const std::string name = shown_name(entry);
     std::printf("%s %d %d\n", name.c_str(), entry.entryOffset, entry.entrySize);
     if (!entry.terminated) {
-      std::fprintf(stderr, "dpmx list: warning: entry %d has no terminator and is never found\n",
+      std::fprintf(stderr, "dpmx: list: warning: entry %d has no terminator and is never found\n",
                    index);
     } else if (archive::entry_unreachable(entry)) {
       std::fprintf(stderr,
-                   "dpmx list: warning: entry %d '%s' holds upper case and is never found\n", index,
-                   name.c_str());
+                   "dpmx: list: warning: entry %d '%s' holds upper case and is never found\n",
+                   index, name.c_str());
     }
     ++index;
   }
   if (directory.entryCount < 0) {
-    std::fprintf(stderr, "dpmx list: warning: the header's entry count is %d; nothing is found\n",
+    std::fprintf(stderr, "dpmx: list: warning: the header's entry count is %d; nothing is found\n",
                  directory.entryCount);
   }
   if (directory.cutShort) {
@@ -68,7 +61,7 @@ int list(int argc, char** argv) {
                              std::to_string(directory.entryCount) + " entries, '" + locator.path +
                              "' holds " + std::to_string(directory.entries.size()));
   }
-  return 0;
+  return tools::kExitSuccess;
 }
 
 const tools::CommandRegistration registration(

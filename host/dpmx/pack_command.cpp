@@ -4,29 +4,15 @@
 #include <set>
 #include <stdexcept>
 #include <string>
-#include <string_view>
 #include <vector>
 
 #include "archive/archive_reader.hpp"
 #include "archive/archive_writer.hpp"
 #include "tools/bounded_read.hpp"
+#include "tools/command_line.hpp"
 #include "tools/tool_command.hpp"
 
 namespace {
-
-constexpr const char* kHelp =
-    "usage: dpmx pack OUT FILE...\n"
-    "       dpmx pack --append-to EXISTING FILE...\n"
-    "\n"
-    "Packs the files into one archive. Each entry is named by its file's base\n"
-    "name, stored lower-cased; a name may have at most 23 characters, and two\n"
-    "files whose names differ only in case are refused (the second could never\n"
-    "be found).\n"
-    "\n"
-    "The first form writes the archive to OUT, replacing it. With --append-to the\n"
-    "archive is added at the end of EXISTING (an executable, say), which must\n"
-    "exist. Either way the locator that names the archive, \"path,offset\", is\n"
-    "printed on stdout.\n";
 
 std::vector<unsigned char> read_whole_file(const std::string& path, std::uint64_t bytes) {
   std::vector<unsigned char> contents;
@@ -39,19 +25,28 @@ std::vector<unsigned char> read_whole_file(const std::string& path, std::uint64_
 }
 
 int pack(int argc, char** argv) {
-  std::vector<std::string_view> args(argv + 1, argv + argc);
-  if (!args.empty() && (args[0] == "--help" || args[0] == "-h")) {
-    std::fputs(kHelp, stdout);
-    return 0;
-  }
-  bool append = false;
-  if (!args.empty() && args[0] == "--append-to") {
-    append = true;
-    args.erase(args.begin());
-  }
-  if (args.size() < 2) {
-    std::fputs(kHelp, stderr);
-    return 2;
+  std::string appendTo;
+  std::vector<std::string> args;
+  tools::CommandLine line(
+      "dpmx", "pack", "OUT FILE... | --append-to=EXISTING FILE...",
+      "Packs the files into one archive. Each entry is named by its file's base\n"
+      "name, stored lower-cased; a name may have at most 23 characters, and two\n"
+      "files whose names differ only in case are refused (the second could never\n"
+      "be found). Every file is measured before any is read: one that is not a\n"
+      "regular file, or an archive too large for 32-bit offsets, is refused at once.\n"
+      "\n"
+      "The first form writes the archive to OUT, replacing it. With --append-to the\n"
+      "archive is added at the end of EXISTING (an executable, say), which must\n"
+      "exist. Either way the locator that names the archive, \"path,offset\", is\n"
+      "printed on stdout.");
+  line.text(0, "append-to", "EXISTING", "append the archive to the end of EXISTING", &appendTo);
+  line.operands("FILE", 1, &args);
+  if (const auto exit = line.parse(argc, argv)) return *exit;
+  const bool append = !appendTo.empty();
+  if (append) {
+    args.insert(args.begin(), appendTo);
+  } else if (args.size() < 2) {
+    return line.usage_error("missing FILE");
   }
   const std::string target(args[0]);
 
@@ -98,7 +93,7 @@ int pack(int argc, char** argv) {
   if (!append) archive::write_file(target, bytes);
   if (target.size() >= static_cast<std::size_t>(archive::kTextBytes)) {
     std::fprintf(stderr,
-                 "dpmx pack: warning: the path '%s' has %zu characters; the plug-ins accept "
+                 "dpmx: pack: warning: the path '%s' has %zu characters; the plug-ins accept "
                  "at most 63, so give them a shorter path to it\n",
                  target.c_str(), target.size());
   }

@@ -60,13 +60,15 @@ int run_info(int argc, char** argv) {
     std::printf("format  %s\n", pelvar_tool::format_in_words(format).c_str());
     if (report.taken && format.nBlockAlign > 0 && format.nSamplesPerSec > 0) {
       const std::uint32_t frames = report.found.dataSize / format.nBlockAlign;
-      std::printf("length  %.3f s (%u frames of %u bytes)\n",
+      std::printf("length  %.3f s (%u frames of %u byte%s)\n",
                   static_cast<double>(frames) / format.nSamplesPerSec, frames,
-                  unsigned{format.nBlockAlign});
+                  unsigned{format.nBlockAlign}, format.nBlockAlign == 1 ? "" : "s");
     }
   }
   if (load.buffer) {
     std::printf("loads   a buffer of %u bytes\n", load.buffer->bytes);
+    std::fflush(stdout);
+    line.warn(tools::archive_notice(load.origin));
     return tools::kExitSuccess;
   }
   std::fflush(stdout);

@@ -49,6 +49,8 @@ int run_load(int argc, char** argv) {
     const uLong crc =
         crc32(crc32(0L, Z_NULL, 0), view.contents.data(), static_cast<uInt>(view.contents.size()));
     std::printf("\ncrc32 %08lx\n", crc);
+    std::fflush(stdout);
+    line.warn(tools::archive_notice(load.origin));
     return tools::kExitSuccess;
   }
   std::fflush(stdout);

@@ -58,7 +58,9 @@ int run_play(int argc, char** argv) {
   const platform::Services services{*midi, timer, kernel, *sound};
   sound::Pelvar pelvar(services);
   pelvar_tool::SoundSession session(pelvar);
-  if (!session.open(options, line, line.quiet() ? nullptr : stdout)) return tools::kExitFailure;
+  if (!session.open(options, line, line.quiet() ? nullptr : stdout, true)) {
+    return tools::kExitFailure;
+  }
 
   const tools::InterruptWatch interrupt;
   session.start();

@@ -45,7 +45,7 @@ class MixToSink final : public platform::mixer::Mixer::Output {
 };
 
 bool render_sounds(const pelvar_tool::SoundOptions& options, const tools::CommandLine& line,
-                   std::uint64_t limitMs, render::FrameSink& sink) {
+                   std::uint64_t limitMs, bool firstPass, render::FrameSink& sink) {
   platform::sim::SimPlatform sim;
   platform::mixer::Mixer mixer;
   MixToSink output(sink);
@@ -62,7 +62,7 @@ bool render_sounds(const pelvar_tool::SoundOptions& options, const tools::Comman
   const platform::Services services = sim.services_with(nullptr, &mixer);
   sound::Pelvar pelvar(services);
   pelvar_tool::SoundSession session(pelvar);
-  if (!session.open(options, line, nullptr)) return false;
+  if (!session.open(options, line, nullptr, firstPass)) return false;
   session.start();
   while (sim.now_ms() < limitMs && session.playing() > 0 && !output.full()) {
     sim.advance(std::min(kStepMs, limitMs - sim.now_ms()));
@@ -97,9 +97,15 @@ int run_render(int argc, char** argv) {
   }
   const std::uint64_t limitMs = tools::to_milliseconds(options.seconds.value_or(kDefaultSeconds));
   const auto rate = static_cast<unsigned>(options.rateHz.value_or(kDefaultRateHz));
+  bool firstPass = true;
   return render::write_rendering(
       output, kMixChannels, rate,
-      [&](render::FrameSink& sink) { return render_sounds(options, line, limitMs, sink); }, line);
+      [&](render::FrameSink& sink) {
+        const bool rendered = render_sounds(options, line, limitMs, firstPass, sink);
+        firstPass = false;
+        return rendered;
+      },
+      line);
 }
 
 const tools::CommandRegistration kRender(

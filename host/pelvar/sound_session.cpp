@@ -51,7 +51,7 @@ SoundSession::~SoundSession() {
 }
 
 bool SoundSession::open(const SoundOptions& options, const tools::CommandLine& line,
-                        std::FILE* list) {
+                        std::FILE* list, bool warn) {
   loop_ = options.loop;
   // The plug-in may write into the locator, as into the host's own text.
   std::vector<char> locator(options.locator.begin(), options.locator.end());
@@ -72,6 +72,9 @@ bool SoundSession::open(const SoundOptions& options, const tools::CommandLine& l
       return false;
     }
     ++slots_;
+    if (warn && slot == 0 && !options.locator.empty() && pelvar_.archive().state().isOpen != 1) {
+      line.warn(tools::archive_notice(tools::find_origin(file, options.locator, false)));
+    }
     if (list != nullptr) std::fprintf(list, "slot %d: %s (%d bytes)\n", slot, file.c_str(), -read);
     if (options.frequencyHz) pelvar_.ds_setf(slot, static_cast<std::int32_t>(*options.frequencyHz));
     if (options.panPercent) pelvar_.ds_pan(slot, tools::pelvar_pan(*options.panPercent));

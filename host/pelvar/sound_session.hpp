@@ -40,8 +40,10 @@ class SoundSession {
 
   // _ds_init@16, then each file into slots 0, 1, ... with its frequency,
   // volume and pan, each slot listed on `list` unless it is null; false after
-  // reporting on stderr what could not be loaded.
-  bool open(const SoundOptions& options, const tools::CommandLine& line, std::FILE* list);
+  // reporting on stderr what could not be loaded. `warn`: say so when the
+  // archive did not open (a second run of the same files says it no more).
+  bool open(const SoundOptions& options, const tools::CommandLine& line, std::FILE* list,
+            bool warn);
   // Plays (or loops) every slot.
   void start();
   // How many slots still sound.

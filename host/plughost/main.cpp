@@ -15,40 +15,9 @@
 #include "plughost/script_parser.hpp"
 #include "plughost/script_runner.hpp"
 #include "tools/bounded_read.hpp"
+#include "tools/command_line.hpp"
 
 namespace {
-
-constexpr const char* kUsage =
-    "usage: plughost [options] SCRIPT\n"
-    "\n"
-    "Loads the SONVEL and PELVAR plug-ins and runs SCRIPT, a file of export calls,\n"
-    "printing each call's result. '-' reads the script from standard input.\n"
-    "\n"
-    "options:\n"
-    "  --sonvel PATH       the SONVEL plug-in (default: SONVEL.so in the plug-in folder)\n"
-    "  --pelvar PATH       the PELVAR plug-in (default: PELVAR.so in the plug-in folder)\n"
-    "  --backend sim|real  simulated platform (virtual time) or the real one (default: real)\n"
-    "  --midi synth|log|null|record\n"
-    "                      where SONVEL's MIDI goes (default: synth)\n"
-    "  --sound mixer|sim|null\n"
-    "                      what serves PELVAR's sound device (default: mixer)\n"
-    "  --soundfont PATH    the General MIDI sound font for the synth\n"
-    "  --audio device|wav:PATH|null\n"
-    "                      where heard sound goes (default: device); with wav:PATH the\n"
-    "                      synth writes PATH and the mixer PATH with -effects added\n"
-
-    "  --set NAME=TEXT     gives the script's text NAME another value\n"
-    "  -C DIR              runs in DIR (the script's path is taken before)\n"
-    "  --check             only parses the script\n"
-    "  -h, --help          this text\n"
-    "\n"
-    "The platform options start from the environment: PLATFORM_BACKEND, PLATFORM_MIDI,\n"
-    "PLATFORM_SOUND, PLATFORM_AUDIO, PLATFORM_SOUNDFONT.\n";
-
-int usage_error(const std::string& message) {
-  std::fprintf(stderr, "plughost: %s\n%s", message.c_str(), kUsage);
-  return 2;
-}
 
 // Far more than any script of export calls; a bound so that a wrong file
 // (a device, a disk image) is refused instead of read until memory runs out.
@@ -77,60 +46,51 @@ int main(int argc, char** argv) {
   std::string directory;
   bool checkOnly = false;
 
-  for (int i = 1; i < argc; ++i) {
-    std::string option = argv[i];
-    auto value = [&](std::string& into) {
-      if (i + 1 >= argc) {
-        return false;
-      }
-      into = argv[++i];
-      return true;
+  tools::CommandLine line(
+      "plughost", "", "[options] SCRIPT",
+      "Loads the SONVEL and PELVAR plug-ins and runs SCRIPT, a file of export calls,\n"
+      "printing each call's result. '-' reads the script from standard input. The\n"
+      "platform options start from the environment: PLATFORM_BACKEND, PLATFORM_MIDI,\n"
+      "PLATFORM_SOUND, PLATFORM_AUDIO, PLATFORM_SOUNDFONT. Exit status: 0 when the\n"
+      "whole script ran and every expect held, 1 on a bad script, a failed\n"
+      "expectation or a library that does not load, 2 on a bad command line.");
+  const auto platformOption = [&](const char* name) {
+    return [&settings, name](const std::string& value) {
+      std::string error;
+      return platform::set_option(settings, name, value, &error) ? std::string() : error;
     };
-    std::string text;
-    if (option == "-h" || option == "--help") {
-      std::fputs(kUsage, stdout);
-      return 0;
-    } else if (option == "--check") {
-      checkOnly = true;
-    } else if (option == "--sonvel" || option == "--pelvar" || option == "--backend" ||
-               option == "--midi" || option == "--sound" || option == "--soundfont" ||
-               option == "--audio" || option == "--set" || option == "-C") {
-      if (!value(text)) {
-        return usage_error(option + " needs a value");
-      }
-      if (option == "--sonvel") {
-        paths.sonvel = text;
-      } else if (option == "--pelvar") {
-        paths.pelvar = text;
-      } else if (option == "--set") {
-        std::size_t equals = text.find('=');
-        if (equals == std::string::npos || equals == 0) {
-          return usage_error("--set needs NAME=TEXT, not '" + text + "'");
-        }
-        setup.textOverrides[text.substr(0, equals)] = text.substr(equals + 1);
-      } else if (option == "-C") {
-        directory = text;
-      } else {
-        std::string error;
-        if (!platform::set_option(settings, option.substr(2), text, &error)) {
-          return usage_error(error);
-        }
-      }
-    } else if (!option.empty() && option[0] == '-' && option != "-") {
-      return usage_error("unknown option '" + option + "'");
-    } else if (scriptPath.empty()) {
-      scriptPath = option;
-    } else {
-      return usage_error("one script at a time ('" + scriptPath + "' and '" + option + "')");
-    }
-  }
-  if (scriptPath.empty()) {
-    return usage_error("no script given");
-  }
-  if (!environmentOk) {
-    std::fprintf(stderr, "plughost: %s\n", environmentError.c_str());
-    return 2;
-  }
+  };
+  line.text(0, "sonvel", "PATH", "the SONVEL plug-in (default: SONVEL.so in the plug-in folder)",
+            &paths.sonvel)
+      .text(0, "pelvar", "PATH", "the PELVAR plug-in (default: PELVAR.so in the plug-in folder)",
+            &paths.pelvar)
+      .custom(0, "backend", "sim|real",
+              "simulated platform (virtual time) or the real one (default: real)",
+              platformOption("backend"))
+      .custom(0, "midi", "synth|log|null|record", "where SONVEL's MIDI goes (default: synth)",
+              platformOption("midi"))
+      .custom(0, "sound", "mixer|sim|null", "what serves PELVAR's sound device (default: mixer)",
+              platformOption("sound"))
+      .custom(0, "soundfont", "PATH", "the General MIDI sound font for the synth",
+              platformOption("soundfont"))
+      .custom(0, "audio", "device|wav:PATH|null",
+              "where heard sound goes (default: device); with wav:PATH the synth writes PATH "
+              "and the mixer PATH with -effects added",
+              platformOption("audio"))
+      .custom(0, "set", "NAME=TEXT", "gives the script's text NAME another value",
+              [&setup](const std::string& text) {
+                const std::size_t equals = text.find('=');
+                if (equals == std::string::npos || equals == 0) {
+                  return "--set needs NAME=TEXT, not '" + text + "'";
+                }
+                setup.textOverrides[text.substr(0, equals)] = text.substr(equals + 1);
+                return std::string();
+              })
+      .text('C', "directory", "DIR", "runs in DIR (the script's path is taken before)", &directory)
+      .flag(0, "check", "only parses the script", &checkOnly)
+      .operand("SCRIPT", &scriptPath);
+  if (const auto exit = line.parse(argc, argv)) return *exit;
+  if (!environmentOk) return line.usage_error(environmentError);
 
   std::string source;
   if (std::string problem; !read_script(scriptPath, source, &problem)) {

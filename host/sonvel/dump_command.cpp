@@ -79,8 +79,11 @@ int run_dump(int argc, char** argv) {
               unsigned{song.ticksPerFrame});
   std::printf("events %u\n", song.eventCount);
   for (std::uint32_t i = 0; i < song.eventCount; ++i) print_event(song.events[i]);
-  if (result == 0) return tools::kExitSuccess;
   std::fflush(stdout);
+  if (result == 0) {
+    sonvel_tool::warn_about_archive(sonvel, options, line);
+    return tools::kExitSuccess;
+  }
   for (const std::string& reason : sonvel_tool::load_failure(sonvel, options, result)) {
     line.failure(reason);
   }

@@ -80,6 +80,8 @@ int run_log(int argc, char** argv) {
       line.failure(reason);
     }
     status = tools::kExitFailure;
+  } else {
+    sonvel_tool::warn_about_archive(sonvel, options, line);
   }
   // A Play after a failed Load fails for want of the song; that says nothing new.
   const tools::CommandLine* playReport = status == tools::kExitSuccess ? &line : nullptr;

@@ -50,7 +50,9 @@ bool render_song(const RenderPlan& plan, const tools::CommandLine& line, render:
   sim.add_follower(&synth);
   const std::uint64_t playMs = sim.now_ms();
   const auto elapsed = [&] { return sim.now_ms() - playMs; };
-  const bool started = sonvel_tool::start_song(sonvel, plan.song, &line);
+  // The song loaded once already, and any trouble with it was told then.
+  const bool started = sonvel_tool::start_song(sonvel, plan.song, nullptr);
+  if (!started) line.failure("the song did not start");
   while (started && !full && sonvel.player().load_state() != midi::Stopped &&
          elapsed() < plan.limitMs) {
     sim.advance(1);

@@ -51,6 +51,13 @@ std::vector<std::string> load_failure(const midi::Sonvel& sonvel, const SongOpti
   return tools::load_failure(origin, content);
 }
 
+void warn_about_archive(const midi::Sonvel& sonvel, const SongOptions& options,
+                        const tools::CommandLine& line) {
+  if (options.locator.empty() || sonvel.archive().state().isOpen == 1) return;
+  line.warn(tools::archive_notice(
+      tools::find_origin(options.file, options.locator, /*archiveOpened=*/false)));
+}
+
 bool load_song(midi::Sonvel& sonvel, const SongOptions& options, const tools::CommandLine* line) {
   if (sonvel.init() != midi::kInitOpened) {
     if (line != nullptr) line->failure("the MIDI device did not open");
@@ -64,6 +71,7 @@ bool load_song(midi::Sonvel& sonvel, const SongOptions& options, const tools::Co
     if (line != nullptr) report(line, load_failure(sonvel, options, loaded));
     return false;
   }
+  if (line != nullptr) warn_about_archive(sonvel, options, *line);
   return true;
 }
 

@@ -40,6 +40,11 @@ bool play_song(midi::Sonvel& sonvel, const SongOptions& options, std::int32_t so
 // Both, for song 1.
 bool start_song(midi::Sonvel& sonvel, const SongOptions& options, const tools::CommandLine* line);
 
+// The archive's notice after a load that succeeded from disk though a
+// locator was given (tools::archive_notice), on stderr.
+void warn_about_archive(const midi::Sonvel& sonvel, const SongOptions& options,
+                        const tools::CommandLine& line);
+
 // Why Load gave `result`, one line or two, for the tool to print.
 std::vector<std::string> load_failure(const midi::Sonvel& sonvel, const SongOptions& options,
                                       std::int32_t result);

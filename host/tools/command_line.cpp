@@ -182,6 +182,10 @@ void CommandLine::note(const std::string& what) const {
   if (!quiet_) std::fprintf(err, "%s%s\n", prefix().c_str(), what.c_str());
 }
 
+void CommandLine::warn(const std::string& what) const {
+  if (!what.empty()) std::fprintf(err, "%s%s\n", prefix().c_str(), what.c_str());
+}
+
 std::string CommandLine::usage_line() const {
   std::string line = "usage: " + tool_;
   if (!command_.empty()) line += " " + command_;

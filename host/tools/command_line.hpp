@@ -69,6 +69,8 @@ class CommandLine {
   int failure(const std::string& what) const;
   // An informational line on stderr, led by the prefix, unless quiet.
   void note(const std::string& what) const;
+  // A line on stderr, led by the prefix, even when quiet; empty: nothing.
+  void warn(const std::string& what) const;
   void print_help(std::FILE* to) const;
 
   // Where help, version and messages go; tests point them elsewhere.

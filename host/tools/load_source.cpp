@@ -77,12 +77,15 @@ bool read_origin(const FileOrigin& origin, std::uint64_t maxBytes,
   return true;
 }
 
+std::string archive_notice(const FileOrigin& origin) {
+  if (origin.archiveProblem.empty()) return {};
+  return "archive '" + origin.locator + "' not opened (" + origin.archiveProblem + "); '" +
+         origin.name + "' is read from disk";
+}
+
 std::vector<std::string> load_failure(const FileOrigin& origin, const std::string& content) {
   std::vector<std::string> lines;
-  if (!origin.archiveProblem.empty()) {
-    lines.push_back("archive '" + origin.locator + "' not opened (" + origin.archiveProblem +
-                    "); '" + origin.name + "' is read from disk");
-  }
+  if (const std::string notice = archive_notice(origin); !notice.empty()) lines.push_back(notice);
   const std::string why = origin.readable() ? content : origin.diskProblem;
   lines.push_back("cannot load '" + origin.name + "' " + origin.where() + ": " + why);
   return lines;

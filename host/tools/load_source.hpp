@@ -31,6 +31,11 @@ FileOrigin find_origin(const std::string& name, const std::string& locator, bool
 bool read_origin(const FileOrigin& origin, std::uint64_t maxBytes,
                  std::vector<unsigned char>& bytes, std::string* problem);
 
+// "archive 'x' not opened (why); 'f' is read from disk" when a locator was
+// given and the plug-in did not accept it; empty otherwise. Said even when the
+// file then loads from disk.
+std::string archive_notice(const FileOrigin& origin);
+
 // The lines that explain a failed load, without the tool's prefix: the archive
 // first when it did not open, then "cannot load 'x' from ...: why". `content`
 // says what was wrong with bytes that could be read.

@@ -1,21 +1,13 @@
 // `pelvar play` lets go of the sound device and its primary buffer however it
 // ends; under LeakSanitizer a path that forgets them fails.
 
+#include "tests/tools/fixtures.hpp"
 #include "tests/tools/tool_run.hpp"
 
 namespace tools_test {
 namespace {
 
 class ReleaseOnExit : public ToolTest {};
-
-// A mono 8-bit 8000 Hz sound of 16 samples.
-Bytes tiny_wave() {
-  Bytes bytes = {'R', 'I', 'F', 'F', 52, 0, 0,   0,   'W', 'A',  'V',  'E', 'f', 'm',  't',
-                 ' ', 16,  0,   0,   0,  1, 0,   1,   0,   0x40, 0x1F, 0,   0,   0x40, 0x1F,
-                 0,   0,   1,   0,   8,  0, 'd', 'a', 't', 'a',  16,   0,   0,   0};
-  bytes.resize(bytes.size() + 16, 0x80);
-  return bytes;
-}
 
 TEST_F(ReleaseOnExit, PelvarPlayReleasesTheDeviceWhenALoadFails) {
   write("good.wav", tiny_wave());

@@ -68,11 +68,17 @@ Outcome run_tool(const std::vector<std::string>& argv, const std::filesystem::pa
   }
   close(in[1]);
   bool outOpen = true, errOpen = true;
+  bool interrupted = false;
   while (outOpen || errOpen) {
     pollfd fds[2] = {{out[0], POLLIN, 0}, {err[0], POLLIN, 0}};
     if (poll(fds, 2, -1) < 0 && errno != EINTR) break;
     if (outOpen && (fds[0].revents & (POLLIN | POLLHUP)) != 0) drain(out[0], result.out, outOpen);
     if (errOpen && (fds[1].revents & (POLLIN | POLLHUP)) != 0) drain(err[0], result.err, errOpen);
+    if (!interrupted && !limits.interruptAfter.empty() &&
+        result.out.find(limits.interruptAfter) != std::string::npos) {
+      kill(child, SIGINT);
+      interrupted = true;
+    }
   }
   close(out[0]);
   close(err[0]);

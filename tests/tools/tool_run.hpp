@@ -27,6 +27,8 @@ struct RunLimits {
   // Heap and mappings; 0 for none. Never set under a sanitizer, whose shadow
   // memory needs far more address space.
   std::uint64_t addressSpaceBytes = 0;
+  // Ctrl-C as a user gives it: SIGINT once standard output holds this text.
+  std::string interruptAfter;
 };
 
 // argv[0] is the tool's path. stdinText is the tool's standard input (empty:

@@ -12,7 +12,7 @@ namespace {
 class UnboundedInput : public ToolTest {};
 
 // Far below what reading a whole /dev/zero or a 2.2 GB file takes.
-constexpr RunLimits kSmallMemory{60, 512ull << 20};
+const RunLimits kSmallMemory{60, 512ull << 20, {}};
 
 TEST_F(UnboundedInput, PlughostRefusesAScriptThatIsNoRegularFile) {
   std::filesystem::create_directory(dir_ / "scripts");

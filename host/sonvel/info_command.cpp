@@ -1,0 +1,139 @@
+// `sonvel info FILE [--archive LOCATOR]`: a song as a person reads it.
+
+#include <array>
+#include <cstdint>
+#include <cstdio>
+#include <string>
+#include <vector>
+
+#include "midi/sonvel_instance.hpp"
+#include "platform/sim_platform.hpp"
+#include "sonvel/song_run.hpp"
+#include "tools/command_line.hpp"
+#include "tools/common_options.hpp"
+#include "tools/load_source.hpp"
+#include "tools/tool_command.hpp"
+
+namespace {
+
+constexpr const char* kUsage = "info FILE [--archive LOCATOR]";
+constexpr int kChannels = 16;
+
+struct ChannelUse {
+  std::uint32_t notes = 0;
+  std::vector<unsigned> programs;  // in the order first used
+  bool used = false;
+};
+
+std::array<ChannelUse, kChannels> channel_use(const midi::SongRecord& song) {
+  std::array<ChannelUse, kChannels> channels{};
+  for (std::uint32_t i = 0; i < song.eventCount; ++i) {
+    const midi::EventRecord& event = song.events[i];
+    std::size_t channel = 0;
+    if (event.kind == midi::ChannelVolume) {
+      channel = event.volume.channel & 0x0Fu;
+    } else if (event.kind == midi::ChannelPan) {
+      channel = event.pan.channel & 0x0Fu;
+    } else if (event.kind == midi::ShortMessage && (event.message & 0x80u) != 0 &&
+               (event.message & 0xF0u) != 0xF0u) {
+      channel = event.message & 0x0Fu;
+      const std::uint32_t status = event.message & 0xF0u;
+      const unsigned data1 = (event.message >> 8) & 0x7Fu;
+      const unsigned data2 = (event.message >> 16) & 0x7Fu;
+      if (status == 0x90u && data2 > 0) ++channels[channel].notes;
+      if (status == 0xC0u) {
+        std::vector<unsigned>& programs = channels[channel].programs;
+        bool seen = false;
+        for (const unsigned program : programs) seen = seen || program == data1;
+        if (!seen) programs.push_back(data1);
+      }
+    } else {
+      continue;
+    }
+    channels[channel].used = true;
+  }
+  return channels;
+}
+
+int run_info(int argc, char** argv) {
+  sonvel_tool::SongOptions options;
+  tools::CommandLine line(
+      "sonvel", "info", "FILE [--archive LOCATOR]",
+      "Loads FILE as the plug-in does and tells what it holds: its format and tracks,\n"
+      "its time division (ticks a quarter note, or the SMPTE rate), how long it plays\n"
+      "through its tempo map as the clock sends it (from the Play call to its last\n"
+      "event), its tempo changes with their times, and for each channel it uses its\n"
+      "notes and programs. Channels and programs are numbered from 1, as General MIDI\n"
+      "numbers them. A song that does not load is told on stderr, with exit status 1.");
+  tools::add_archive_option(line, &options.locator);
+  line.operand("FILE", &options.file);
+  if (const auto exit = line.parse(argc, argv)) return *exit;
+
+  platform::sim::SimPlatform sim;
+  platform::Services services = sim.services();
+  midi::Sonvel sonvel(services);
+  if (!sonvel_tool::load_song(sonvel, options, &line)) return tools::kExitFailure;
+  const midi::SongRecord& song = *sonvel.songs().find_song(sonvel_tool::kSongNumber);
+  const tools::FileOrigin origin =
+      tools::find_origin(options.file, options.locator, sonvel.archive().state().isOpen == 1);
+  const std::optional<sonvel_tool::SongTimeline> timeline = sonvel_tool::simulate_song(options);
+
+  std::printf("file      %s, %s\n", options.file.c_str(), origin.where().c_str());
+  std::printf("format    %u, %u track%s\n", unsigned{song.format}, unsigned{song.trackCount},
+              song.trackCount == 1 ? "" : "s");
+  if (song.smpteFps != 0) {
+    std::printf("division  SMPTE, %u frames a second, %u ticks a frame\n", unsigned{song.smpteFps},
+                unsigned{song.ticksPerFrame});
+  } else {
+    std::printf("division  %u ticks a quarter note\n", unsigned{song.ticksPerQuarter});
+  }
+  std::uint64_t ticks = 0;
+  for (std::uint32_t i = 0; i < song.eventCount; ++i) ticks += song.events[i].ticks;
+  std::printf("events    %u after the merge, meta events dropped; %llu ticks\n", song.eventCount,
+              static_cast<unsigned long long>(ticks));
+  const std::array<ChannelUse, kChannels> channels = channel_use(song);
+  std::uint64_t notes = 0;
+  for (const ChannelUse& channel : channels) notes += channel.notes;
+  std::printf("notes     %llu\n", static_cast<unsigned long long>(notes));
+  if (timeline && timeline->complete) {
+    std::printf("length    %s (%llu ms from the Play call to the last event)\n",
+                sonvel_tool::minutes_seconds(timeline->totalMs).c_str(),
+                static_cast<unsigned long long>(timeline->totalMs));
+  } else if (timeline) {
+    std::printf("length    more than %s: its waits run on past that\n",
+                sonvel_tool::minutes_seconds(sonvel_tool::kLongestMs).c_str());
+  }
+  if (timeline) {
+    bool anyTempo = false;
+    for (std::uint32_t i = 0; i < song.eventCount && i < timeline->eventMs.size(); ++i) {
+      if (song.events[i].kind != midi::Tempo) continue;
+      anyTempo = true;
+      std::printf("tempo     %s %.3f bpm\n",
+                  sonvel_tool::minutes_seconds(timeline->eventMs[i]).c_str(), song.events[i].bpm);
+    }
+    if (!anyTempo) {
+      std::printf("tempo     %.3f bpm, the player's own: the song sets none\n", midi::kDefaultBpm);
+    } else if (song.smpteFps != 0) {
+      std::printf("          (tempo records do not apply to SMPTE time)\n");
+    }
+  }
+  for (std::size_t channel = 0; channel < channels.size(); ++channel) {
+    const ChannelUse& use = channels[channel];
+    if (!use.used) continue;
+    std::printf("channel   %zu: %u note%s", channel + 1, use.notes, use.notes == 1 ? "" : "s");
+    if (!use.programs.empty()) {
+      std::printf(", program%s", use.programs.size() == 1 ? "" : "s");
+      for (const unsigned program : use.programs) std::printf(" %u", program + 1);
+    }
+    std::printf("\n");
+  }
+  sonvel.exit();
+  return tools::kExitSuccess;
+}
+
+const tools::CommandRegistration kInfo(
+    "sonvel",
+    {"info", kUsage, "tell what a song holds: format, division, length, tempo changes, channels",
+     run_info});
+
+}  // namespace

@@ -1,0 +1,84 @@
+#pragma once
+// Small files for the tools to chew on, written byte by byte.
+
+#include <cstdint>
+#include <initializer_list>
+#include <string>
+#include <vector>
+
+#include "tests/tools/tool_run.hpp"
+
+namespace tools_test {
+
+inline void put_be(Bytes& bytes, std::uint32_t value, int count) {
+  for (int shift = 8 * (count - 1); shift >= 0; shift -= 8) {
+    bytes.push_back(static_cast<std::uint8_t>(value >> shift));
+  }
+}
+
+inline void put_le(Bytes& bytes, std::uint32_t value, int count) {
+  for (int shift = 0; shift < 8 * count; shift += 8) {
+    bytes.push_back(static_cast<std::uint8_t>(value >> shift));
+  }
+}
+
+// "MTrk", its length, the events as given.
+inline Bytes track(std::initializer_list<std::uint8_t> events) {
+  Bytes bytes = {'M', 'T', 'r', 'k'};
+  put_be(bytes, static_cast<std::uint32_t>(events.size()), 4);
+  bytes.insert(bytes.end(), events.begin(), events.end());
+  return bytes;
+}
+
+// "MThd" with format, the tracks' count and the division, then the tracks.
+inline Bytes smf(std::uint16_t format, std::uint16_t division,
+                 std::initializer_list<Bytes> tracks) {
+  Bytes bytes = {'M', 'T', 'h', 'd', 0, 0, 0, 6};
+  put_be(bytes, format, 2);
+  put_be(bytes, static_cast<std::uint32_t>(tracks.size()), 2);
+  put_be(bytes, division, 2);
+  for (const Bytes& one : tracks) bytes.insert(bytes.end(), one.begin(), one.end());
+  return bytes;
+}
+
+// 96 ticks a quarter at 120 bpm: 500 ms a quarter. Channel 1 plays C4 for a
+// quarter with program 5 set first; channel 10 hits a drum a quarter later.
+inline Bytes two_note_song() {
+  return smf(1, 96,
+             {track({0x00, 0xC0, 0x04, 0x00, 0x90, 0x3C, 0x64, 0x60, 0x80, 0x3C, 0x00, 0x00, 0xFF,
+                     0x2F, 0x00}),
+              track({0x60, 0x99, 0x24, 0x70, 0x60, 0x89, 0x24, 0x00, 0x00, 0xFF, 0x2F, 0x00})});
+}
+
+// A note, then a rest longer than any limit (0x0FFFFFFF ticks at 120 bpm and
+// one tick a quarter), then its note off.
+inline Bytes endless_song() {
+  return smf(0, 1, {track({0x00, 0x90, 0x3C, 0x40, 0x8F, 0xFF, 0xFF, 0x7F, 0x80, 0x3C, 0x00})});
+}
+
+// PCM WAVE of `frames` frames, every byte `fill`.
+inline Bytes wave(std::uint16_t channels, std::uint32_t rate, std::uint16_t bits,
+                  std::uint32_t frames, std::uint8_t fill = 0x80) {
+  const std::uint32_t blockAlign = channels * bits / 8u;
+  const std::uint32_t dataBytes = frames * blockAlign;
+  Bytes bytes = {'R', 'I', 'F', 'F'};
+  put_le(bytes, 36 + dataBytes, 4);
+  for (const char c : {'W', 'A', 'V', 'E', 'f', 'm', 't', ' '})
+    bytes.push_back(static_cast<std::uint8_t>(c));
+  put_le(bytes, 16, 4);
+  put_le(bytes, 1, 2);
+  put_le(bytes, channels, 2);
+  put_le(bytes, rate, 4);
+  put_le(bytes, rate * blockAlign, 4);
+  put_le(bytes, blockAlign, 2);
+  put_le(bytes, bits, 2);
+  for (const char c : {'d', 'a', 't', 'a'}) bytes.push_back(static_cast<std::uint8_t>(c));
+  put_le(bytes, dataBytes, 4);
+  bytes.insert(bytes.end(), dataBytes, fill);
+  return bytes;
+}
+
+// A mono 8-bit 8000 Hz sound of 16 samples.
+inline Bytes tiny_wave() { return wave(1, 8000, 8, 16); }
+
+}  // namespace tools_test
