@@ -100,8 +100,8 @@ int run_info(int argc, char** argv) {
                 sonvel_tool::minutes_seconds(timeline->totalMs).c_str(),
                 static_cast<unsigned long long>(timeline->totalMs));
   } else if (timeline) {
-    std::printf("length    more than %s: its waits run on past that\n",
-                sonvel_tool::minutes_seconds(sonvel_tool::kLongestMs).c_str());
+    std::printf("length    more than a day: its waits run on past %llu hours\n",
+                static_cast<unsigned long long>(sonvel_tool::kLongestMs / 3600000));
   }
   if (timeline) {
     bool anyTempo = false;

@@ -196,16 +196,19 @@ int run_play(int argc, char** argv) {
   std::uint32_t firstRecord = 0;
   std::uint64_t startMs = 0;
   if (simulated && startSeconds) {
+    // Song time counts from its first record, which goes out once Play's
+    // device reset is done.
     const auto& times = simulated->eventMs;
-    const std::uint64_t wanted = tools::to_milliseconds(*startSeconds);
+    const std::uint64_t wanted =
+        tools::to_milliseconds(*startSeconds) + (times.empty() ? 0 : times.front());
     const auto first = std::lower_bound(times.begin(), times.end(), wanted);
     if (first == times.end()) {
-      return line.usage_error("--start " + sonvel_tool::minutes_seconds(wanted) +
-                              " is past the song's last event at " +
-                              sonvel_tool::minutes_seconds(simulated->totalMs));
+      return line.usage_error("--start " +
+                              sonvel_tool::minutes_seconds(tools::to_milliseconds(*startSeconds)) +
+                              " is past the song's last event");
     }
     firstRecord = static_cast<std::uint32_t>(first - times.begin());
-    startMs = *first;
+    startMs = *first - times.front();
   }
   const sonvel_tool::SongTimeline timeline = simulated.value_or(sonvel_tool::SongTimeline{});
 

@@ -35,8 +35,12 @@ bool render_song(const RenderPlan& plan, const tools::CommandLine& line, render:
   platform::synth::OfflineSynth::Options synthOptions;
   synthOptions.synth.soundFont = plan.song.soundFont;
   synthOptions.synth.sampleRateHz = plan.rateHz;
+  // The limit bounds the file, though Stop's reset takes virtual time after it.
+  std::uint64_t framesLeft = plan.limitMs * plan.rateHz / 1000;
   synthOptions.onFrames = [&](const float* frames, std::size_t count) {
-    if (!full) full = !sink.write(frames, count);
+    const auto taken = static_cast<std::size_t>(std::min<std::uint64_t>(count, framesLeft));
+    framesLeft -= taken;
+    if (!full && taken > 0) full = !sink.write(frames, taken);
   };
   platform::synth::OfflineSynth synth(synthOptions);
   if (!synth.error().empty()) {

@@ -110,9 +110,10 @@ void draw(cairo_t* cr, const RollScore& score, const RollSize& size, const RollL
   cairo_stroke(cr);
 
   for (const RollNote& note : score.notes) {
-    const double x = layout.x_of(note.startMs);
-    // A pixel's gap at the end tells a repeated note from a held one.
-    const double span = layout.x_of(note.endMs) - x;
+    // Whole pixels keep the edges sharp; a pixel's gap at the end tells a
+    // repeated note from a held one.
+    const double x = std::round(layout.x_of(note.startMs));
+    const double span = std::round(layout.x_of(note.endMs)) - x;
     const double width = span > 3 ? span - 1 : std::max(1.0, span);
     set_colour(cr, channel_colour(note.channel));
     cairo_rectangle(cr, x, layout.row_top(note.pitch), width, layout.rowHeight);
