@@ -16,6 +16,7 @@
 #include <random>
 #include <vector>
 
+#include "bench/bench_arguments.hpp"
 #include "platform/mixer_sound.hpp"
 
 namespace {
@@ -198,7 +199,10 @@ double run_peer(const std::vector<VoiceSpec>& scene, double& peak, const char*& 
 
 }  // namespace
 
-int main() {
+int main(int argc, char** argv) {
+  if (const auto exit = bench::take_arguments(
+          argc, argv, "how fast the software mixer mixes a scene of voices, beside OpenAL Soft"))
+    return *exit;
   const std::vector<VoiceSpec> scene = make_scene();
   double oursPeak = 0.0;
   double peerPeak = 0.0;

@@ -17,6 +17,7 @@
 #include <thread>
 #include <vector>
 
+#include "bench/bench_arguments.hpp"
 #include "midi/player.hpp"
 #include "platform/real_platform.hpp"
 #include "platform/recording_midi_out.hpp"
@@ -109,7 +110,10 @@ std::vector<std::uint64_t> short_times(const std::vector<platform::sim::MidiReco
 
 }  // namespace
 
-int main() {
+int main(int argc, char** argv) {
+  if (const auto exit =
+          bench::take_arguments(argc, argv, "how closely the player keeps time on the real timer"))
+    return *exit;
   const std::vector<midi::EventRecord> events = generate_song();
   OneSong song(events);
 

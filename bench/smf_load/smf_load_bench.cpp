@@ -18,6 +18,7 @@
 #include <vector>
 
 #include "archive/archive_writer.hpp"
+#include "bench/bench_arguments.hpp"
 #include "midi/sonvel_instance.hpp"
 #include "platform/sim_platform.hpp"
 #include "smf_generator.hpp"
@@ -164,7 +165,11 @@ double load_portsmf(const std::string& path, int repeats) {
 
 }  // namespace
 
-int main() {
+int main(int argc, char** argv) {
+  if (const auto exit = bench::take_arguments(argc, argv,
+                                              "how fast songs load and what memory they take, "
+                                              "beside FluidSynth's and portsmf's loaders"))
+    return *exit;
   for (int level : {FLUID_PANIC, FLUID_ERR, FLUID_WARN, FLUID_INFO, FLUID_DBG}) {
     fluid_set_log_function(level, nullptr, nullptr);
   }

@@ -17,6 +17,7 @@
 #include <thread>
 #include <vector>
 
+#include "bench/bench_arguments.hpp"
 #include "platform/real_platform.hpp"
 
 namespace {
@@ -73,7 +74,10 @@ double min_ms(const std::vector<std::int64_t>& values) {
 
 }  // namespace
 
-int main() {
+int main(int argc, char** argv) {
+  if (const auto exit =
+          bench::take_arguments(argc, argv, "how late the real timer's one-shots fire"))
+    return *exit;
   double seconds = 20;
   if (const char* text = std::getenv("BENCH_TIMER_SECONDS")) seconds = std::atof(text);
   if (seconds <= 0) seconds = 20;

@@ -16,6 +16,7 @@
 #include <string>
 #include <vector>
 
+#include "bench/bench_arguments.hpp"
 #include "platform/sim_platform.hpp"
 #include "sound/pelvar_instance.hpp"
 
@@ -105,7 +106,10 @@ double peak_mb() {
 
 }  // namespace
 
-int main() {
+int main(int argc, char** argv) {
+  if (const auto exit = bench::take_arguments(
+          argc, argv, "how fast a 50 MB WAVE file loads, beside SDL's own loader"))
+    return *exit;
   const std::filesystem::path dir =
       std::filesystem::temp_directory_path() / ("pelvar_bench_" + std::to_string(::getpid()));
   std::filesystem::create_directories(dir);

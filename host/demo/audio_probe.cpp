@@ -6,7 +6,14 @@
 #include <cstdio>
 #include <cstring>
 
-int main() {
+int main(int argc, char** argv) {
+  if (argc > 1) {
+    const bool help = std::strcmp(argv[1], "--help") == 0 || std::strcmp(argv[1], "-h") == 0;
+    std::fprintf(help ? stdout : stderr,
+                 "Usage: audio_probe\n\nExits 0 when an audio output device can be opened, 1 "
+                 "when not, and says which.\n");
+    return help ? 0 : 2;
+  }
   if (SDL_Init(SDL_INIT_AUDIO) != 0) {
     std::printf("no audio: %s\n", SDL_GetError());
     return 1;

@@ -6,6 +6,7 @@
 // run from OUTDIR.
 
 #include <cstdio>
+#include <cstring>
 #include <exception>
 #include <fstream>
 #include <string>
@@ -29,8 +30,16 @@ std::vector<unsigned char> carrier_header() {
 }  // namespace
 
 int main(int argc, char** argv) {
-  if (argc != 2) {
-    std::fprintf(stderr, "usage: demo_pack OUTDIR\n");
+  if (argc == 2 && (std::strcmp(argv[1], "--help") == 0 || std::strcmp(argv[1], "-h") == 0)) {
+    std::printf(
+        "Usage: demo_pack OUTDIR\n\nComposes the demo's song and synthesizes its sound effects, "
+        "packs them and\nappends the archive to OUTDIR/demo.bin; the locator goes to "
+        "OUTDIR/demo.locator.\n");
+    return 0;
+  }
+  // A word that starts with '-' is an option nobody meant as a folder.
+  if (argc != 2 || argv[1][0] == '-') {
+    std::fprintf(stderr, "demo_pack: usage: demo_pack OUTDIR\n");
     return 2;
   }
   try {

@@ -142,8 +142,16 @@ int main(int argc, char** argv) {
       report(argv[2], interleave(sound), sound.rate);
       return 0;
     }
-    if (argc < 3) {
-      std::fprintf(stderr, "usage: wav_mix OUT.wav IN.wav...\n       wav_mix --report FILE.wav\n");
+    if (argc == 2 && (std::string(argv[1]) == "--help" || std::string(argv[1]) == "-h")) {
+      std::printf(
+          "Usage: wav_mix OUT.wav IN.wav...\n       wav_mix --report FILE.wav\n\nSums WAVE files "
+          "into OUT.wav, resampled to the first one's rate, and tells\nits length and its peak "
+          "and RMS level in dBFS; --report tells them of one file.\n");
+      return 0;
+    }
+    if (argc < 3 || argv[1][0] == '-') {
+      std::fprintf(stderr,
+                   "wav_mix: usage: wav_mix OUT.wav IN.wav...\n       wav_mix --report FILE.wav\n");
       return 2;
     }
     Sound mix;

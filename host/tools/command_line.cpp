@@ -187,7 +187,7 @@ void CommandLine::warn(const std::string& what) const {
 }
 
 std::string CommandLine::usage_line() const {
-  std::string line = "usage: " + tool_;
+  std::string line = "Usage: " + tool_;
   if (!command_.empty()) line += " " + command_;
   if (!synopsis_.empty()) line += " " + synopsis_;
   return line;

@@ -18,7 +18,7 @@ std::map<std::string, std::vector<Command>, std::less<>>& registry() {
 void print_help(std::string_view tool, std::string_view description,
                 const std::vector<Command>& commands) {
   const int toolLength = static_cast<int>(tool.size());
-  std::printf("usage: %.*s COMMAND [options] ARGUMENTS\n\n%.*s\n\ncommands:\n", toolLength,
+  std::printf("Usage: %.*s COMMAND [options] ARGUMENTS\n\n%.*s\n\ncommands:\n", toolLength,
               tool.data(), static_cast<int>(description.size()), description.data());
   for (const Command& command : commands) {
     std::printf("  %.*s %.*s\n      %.*s\n", toolLength, tool.data(),

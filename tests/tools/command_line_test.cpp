@@ -107,7 +107,7 @@ TEST(CommandLine, HelpAndVersionGoToStdoutAndExitZero) {
     const Parsed help = parse({"song.mid", asked, "--rate=1"});
     EXPECT_EQ(help.exit, kExitSuccess);
     EXPECT_EQ(help.err, "");
-    EXPECT_EQ(help.out.rfind("usage: tool render [options] FILE [OUT]\n\nRenders FILE.\n", 0), 0u)
+    EXPECT_EQ(help.out.rfind("Usage: tool render [options] FILE [OUT]\n\nRenders FILE.\n", 0), 0u)
         << help.out;
     EXPECT_NE(help.out.find("  -r, --rate=HZ           samples per second\n"), std::string::npos)
         << help.out;

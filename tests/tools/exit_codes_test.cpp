@@ -55,7 +55,7 @@ TEST_F(ExitCodes, EveryToolOnMissingBadAndGoodInput) {
       {{S}, 2, "sonvel: missing COMMAND; 'sonvel --help' lists them\n", "", true},
       {{P, "mix"}, 2, "pelvar: unknown command 'mix'; 'pelvar --help' lists them\n", "", true},
       {{D, "--version"}, 0, "", "dpmx "},
-      {{S, "--help"}, 0, "", "usage: sonvel COMMAND"},
+      {{S, "--help"}, 0, "", "Usage: sonvel COMMAND"},
       {{H}, 2, "plughost: missing SCRIPT\n", "", true},
       {{H, "--bogus", "x"}, 2, "plughost: unknown option '--bogus'\n", "", true},
       // sonvel dump keeps its lines on a failed load.
