@@ -2,6 +2,7 @@
 
 #include <cairo-svg.h>
 #include <cairo.h>
+#include <fontconfig/fontconfig.h>
 
 #include <algorithm>
 #include <cmath>
@@ -247,6 +248,12 @@ bool draw_roll(const RollScore& score, const RollSize& size, const std::string& 
     cairo_surface_finish(surface.get());
     status = cairo_surface_status(surface.get());
   }
+  surface.reset();
+  // Cairo's text keeps the font caches it filled for the process's life; they
+  // are given back here, once the picture is done, so a run ends with nothing
+  // left allocated.
+  cairo_debug_reset_static_data();
+  FcFini();
   if (status != CAIRO_STATUS_SUCCESS) {
     *error = "cannot write '" + path + "': " + cairo_status_to_string(status);
     return false;

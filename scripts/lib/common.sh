@@ -10,6 +10,7 @@ REQUIRED_PACKAGES=(
   libjack-jackd2-dev libfluidsynth-dev fluid-soundfont-gm
   libsdl2-dev libsndfile1-dev libopenal-dev libportsmf-dev
   zlib1g-dev
+  libcairo2-dev help2man
 )
 
 log() { printf '%s: %s\n' "$(basename "$0")" "$*" >&2; }
