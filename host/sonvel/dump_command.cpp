@@ -64,9 +64,8 @@ int run_dump(int argc, char** argv) {
   line.operand("FILE", &options.file);
   if (const auto exit = line.parse(argc, argv)) return *exit;
 
-  platform::sim::SimPlatform sim;
-  platform::Services services = sim.services();
-  midi::Sonvel sonvel(services);
+  sonvel_tool::SimSonvel simulated;
+  midi::Sonvel& sonvel = simulated.sonvel;
   // The loader may cut the locator at its comma, so it gets a text of its own.
   std::vector<char> writableLocator(options.locator.begin(), options.locator.end());
   writableLocator.push_back('\0');

@@ -69,9 +69,8 @@ int run_info(int argc, char** argv) {
   line.operand("FILE", &options.file);
   if (const auto exit = line.parse(argc, argv)) return *exit;
 
-  platform::sim::SimPlatform sim;
-  platform::Services services = sim.services();
-  midi::Sonvel sonvel(services);
+  sonvel_tool::SimSonvel simulated;
+  midi::Sonvel& sonvel = simulated.sonvel;
   if (!sonvel_tool::load_song(sonvel, options, &line)) return tools::kExitFailure;
   const midi::SongRecord& song = *sonvel.songs().find_song(sonvel_tool::kSongNumber);
   const tools::FileOrigin origin =

@@ -61,9 +61,9 @@ int run_log(int argc, char** argv) {
   line.operand("FILE", &options.file);
   if (const auto exit = line.parse(argc, argv)) return *exit;
 
-  platform::sim::SimPlatform sim;
-  platform::Services services = sim.services();
-  midi::Sonvel sonvel(services);
+  sonvel_tool::SimSonvel simulated;
+  platform::sim::SimPlatform& sim = simulated.sim;
+  midi::Sonvel& sonvel = simulated.sonvel;
   // Every call is made even after one failed, so that the log shows what the
   // device got from them all.
   int status = tools::kExitSuccess;

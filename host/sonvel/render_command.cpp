@@ -107,10 +107,8 @@ int run_render(int argc, char** argv) {
 
   // The song must load, and the sound font be there, before anything is made.
   {
-    platform::sim::SimPlatform sim;
-    platform::Services services = sim.services();
-    midi::Sonvel check(services);
-    if (!sonvel_tool::load_song(check, plan.song, &line)) return tools::kExitFailure;
+    sonvel_tool::SimSonvel check;
+    if (!sonvel_tool::load_song(check.sonvel, plan.song, &line)) return tools::kExitFailure;
   }
   std::string error;
   const std::string soundFont = platform::synth::find_sound_font(plan.song.soundFont, &error);

@@ -44,9 +44,8 @@ int run_roll(int argc, char** argv) {
     return line.usage_error("'" + out + "' is neither a .png nor an .svg file");
   }
 
-  platform::sim::SimPlatform sim;
-  platform::Services services = sim.services();
-  midi::Sonvel sonvel(services);
+  sonvel_tool::SimSonvel simulated;
+  midi::Sonvel& sonvel = simulated.sonvel;
   if (!sonvel_tool::load_song(sonvel, options, &line)) return tools::kExitFailure;
   const std::optional<sonvel_tool::SongTimeline> timeline = sonvel_tool::simulate_song(options);
   if (!timeline) return line.failure("the song did not play on the simulated clock");

@@ -103,9 +103,9 @@ double SongTimeline::bpm_at(std::uint64_t ms) const {
 }
 
 std::optional<SongTimeline> simulate_song(const SongOptions& options) {
-  platform::sim::SimPlatform sim;
-  platform::Services services = sim.services();
-  midi::Sonvel sonvel(services);
+  SimSonvel simulated;
+  platform::sim::SimPlatform& sim = simulated.sim;
+  midi::Sonvel& sonvel = simulated.sonvel;
   SongOptions once = options;
   once.loop = false;
   const std::uint64_t playMs = sim.now_ms();

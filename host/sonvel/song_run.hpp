@@ -9,9 +9,18 @@
 #include <vector>
 
 #include "midi/sonvel_instance.hpp"
+#include "platform/sim_platform.hpp"
 #include "tools/command_line.hpp"
 
 namespace sonvel_tool {
+
+// A SONVEL instance of its own on the simulated platform with its recording
+// MIDI device, as the commands that look at a song without playing it use.
+struct SimSonvel {
+  platform::sim::SimPlatform sim;
+  platform::Services services = sim.services();
+  midi::Sonvel sonvel{services};
+};
 
 struct SongOptions {
   std::string file;
