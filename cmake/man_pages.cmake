@@ -1,6 +1,7 @@
 # Man pages made at build time from each tool's own --help (Debian's
 # help2man): TOOL.1 for the tool and TOOL-COMMAND.1 for each command, whose
-# names are those of the tool's *_command.cpp files, into build/man/man1/.
+# names are those of the tool's *_command.cpp files, into build/man/man1/, and
+# installed into share/man/man1.
 find_program(HELP2MAN help2man)
 
 function(add_man_pages tool description)
@@ -36,4 +37,5 @@ function(add_man_pages tool description)
     list(APPEND pages ${dir}/${tool}-${command}.1)
   endforeach()
   add_custom_target(${tool}_man ALL DEPENDS ${pages})
+  install(FILES ${pages} DESTINATION ${CMAKE_INSTALL_MANDIR}/man1)
 endfunction()
