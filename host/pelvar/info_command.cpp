@@ -36,8 +36,7 @@ int run_info(int argc, char** argv) {
       "length, and the buffer the plug-in makes of it (a load on the simulated device).\n"
       "A file the plug-in makes no buffer of is described as far as it goes, the reason\n"
       "goes to stderr and the exit status is 1.");
-  tools::add_archive_option(line, &locator);
-  line.operand("FILE", &file);
+  tools::add_file_from_archive(line, &file, &locator);
   if (const auto exit = line.parse(argc, argv)) return *exit;
 
   const pelvar_tool::SimLoad load = pelvar_tool::load_on_sim(file, locator);

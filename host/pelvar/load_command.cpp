@@ -35,8 +35,7 @@ int run_load(int argc, char** argv) {
       "  format <the first 16 bytes of its format, hex>\n"
       "  crc32 <CRC-32 of its contents>\n"
       "When the slot stays empty, the reason goes to stderr and the exit status is 1.");
-  tools::add_archive_option(line, &locator);
-  line.operand("FILE", &file);
+  tools::add_file_from_archive(line, &file, &locator);
   if (const auto exit = line.parse(argc, argv)) return *exit;
 
   const pelvar_tool::SimLoad load = pelvar_tool::load_on_sim(file, locator);

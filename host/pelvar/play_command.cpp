@@ -57,12 +57,14 @@ int run_play(int argc, char** argv) {
       platform::mixer::make_mixer_sound(choice, platform::mixer::Pacing::RealTime);
   const platform::Services services{*midi, timer, kernel, *sound};
   sound::Pelvar pelvar(services);
+  // Watched from before the first line is printed: a Ctrl-C from then on
+  // ends the run in order, the device let go.
+  const tools::InterruptWatch interrupt;
   pelvar_tool::SoundSession session(pelvar);
   if (!session.open(options, line, line.quiet() ? nullptr : stdout, true)) {
     return tools::kExitFailure;
   }
 
-  const tools::InterruptWatch interrupt;
   session.start();
   const bool tty = isatty(STDERR_FILENO) != 0 && !line.quiet();
   const platform::DWORD start = kernel.GetTickCount();

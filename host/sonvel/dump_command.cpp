@@ -60,8 +60,7 @@ int run_dump(int argc, char** argv) {
       "  <delta> pan <channel> <value>\n"
       "A failed load prints its result and header all the same, tells why on stderr\n"
       "and exits with 1.");
-  tools::add_archive_option(line, &options.locator);
-  line.operand("FILE", &options.file);
+  tools::add_file_from_archive(line, &options.file, &options.locator);
   if (const auto exit = line.parse(argc, argv)) return *exit;
 
   sonvel_tool::SimSonvel simulated;

@@ -65,8 +65,7 @@ int run_info(int argc, char** argv) {
       "event), its tempo changes with their times, and for each channel it uses its\n"
       "notes and programs. Channels and programs are numbered from 1, as General MIDI\n"
       "numbers them. A song that does not load is told on stderr, with exit status 1.");
-  tools::add_archive_option(line, &options.locator);
-  line.operand("FILE", &options.file);
+  tools::add_file_from_archive(line, &options.file, &options.locator);
   if (const auto exit = line.parse(argc, argv)) return *exit;
 
   sonvel_tool::SimSonvel simulated;

@@ -13,6 +13,11 @@ void add_archive_option(CommandLine& line, std::string* locator) {
             locator);
 }
 
+void add_file_from_archive(CommandLine& line, std::string* file, std::string* locator) {
+  add_archive_option(line, locator);
+  line.operand("FILE", file);
+}
+
 void add_level_options(CommandLine& line, std::optional<double>* volumeDecibels,
                        std::optional<double>* panPercent) {
   line.decimal(0, "volume", "DB", "volume in decibels, 0 (full, the default) down to -100",

@@ -10,6 +10,8 @@
 namespace tools {
 
 void add_archive_option(CommandLine& line, std::string* locator);
+// The commands that read one file as a plug-in would: FILE [--archive LOCATOR].
+void add_file_from_archive(CommandLine& line, std::string* file, std::string* locator);
 // Volume in dB (0 full, down to -100) and pan in percent (-100 left, 100 right).
 void add_level_options(CommandLine& line, std::optional<double>* volumeDecibels,
                        std::optional<double>* panPercent);

@@ -14,8 +14,12 @@ namespace tools_test {
 
 using Bytes = std::vector<std::uint8_t>;
 
+inline constexpr int kSignalled = 1000;
+
 struct Outcome {
-  int status = -1;  // the exit code, or 128 + the signal that ended it
+  // The exit code, or kSignalled + the signal that ended it: a tool that
+  // exits 130 after Ctrl-C is told from one that Ctrl-C killed.
+  int status = -1;
   std::string out;
   std::string err;
 };
