@@ -3,7 +3,9 @@
 // The running status it keeps is one value for the whole plug-in: it carries
 // over from track to track and from load to load and is never reset.
 
+#include <bit>
 #include <cstdint>
+#include <cstring>
 
 #include "midi/event_record.hpp"
 
@@ -36,42 +38,64 @@ class EventDecoder {
   std::uint8_t runningStatus_ = 0;
 };
 
+// Eight bytes from `bytes` on as one number, the first in the low bits,
+// whatever the machine's byte order.
+inline std::uint64_t load_u64le(const std::uint8_t* bytes) {
+  std::uint64_t word = 0;
+  if constexpr (std::endian::native == std::endian::little) {
+    std::memcpy(&word, bytes, sizeof word);
+  } else {
+    for (int i = 7; i >= 0; --i) word = (word << 8) | bytes[i];
+  }
+  return word;
+}
+
 template <class Sink>
 std::int32_t EventDecoder::decode_track(const std::uint8_t* data, std::uint32_t length,
                                         Sink& sink) {
-  // A delta of one or two bytes, a status byte and two data bytes: with this
-  // many bytes left, the common events need no bounds check of their own.
-  constexpr std::uint32_t kQuickBytes = 5;
+  // The common events (a delta of one or two bytes, then a short message with
+  // or without its status byte) take at most five bytes; with eight left, one
+  // load holds all of them and no byte needs a bounds check of its own. The
+  // choices inside are made with masks: which of them a track makes next is
+  // a coin toss for the branch predictor.
+  constexpr std::uint32_t kQuickBytes = 8;
   std::uint32_t position = 0;
+  std::uint32_t runningStatus = runningStatus_;
   EventRecord record;
   while (position < length) {
     if (length - position >= kQuickBytes) {
-      const std::uint32_t first = data[position];
-      const std::uint32_t second = data[position + 1];
+      const std::uint64_t bytes = load_u64le(data + position);
+      const auto first = static_cast<std::uint32_t>(bytes & 0xFF);
+      const auto second = static_cast<std::uint32_t>((bytes >> 8) & 0xFF);
       const std::uint32_t twoByteDelta = first >> 7;
-      // A delta of three bytes or more, or system and meta events, take the
+      const std::uint64_t fromStatus = bytes >> (8 + 8 * twoByteDelta);
+      const auto status = static_cast<std::uint32_t>(fromStatus & 0xFF);
+      // A delta of three bytes or more, and system and meta events, take the
       // general path.
-      const std::uint32_t status = data[position + 1 + twoByteDelta];
       if ((twoByteDelta & (second >> 7)) == 0 && status < 0xF0) {
-        const std::uint32_t delta = twoByteDelta != 0 ? ((first & 0x7Fu) << 7) | second : first;
+        const std::uint32_t longDelta = ((first & 0x7Fu) << 7) | second;
+        const std::uint32_t delta = first ^ ((first ^ longDelta) & (0u - twoByteDelta));
         const std::uint32_t hasStatus = status >> 7;
         // A data byte in place of the status continues the running status.
-        const std::uint32_t effective = hasStatus != 0 ? status : runningStatus_;
-        runningStatus_ = static_cast<std::uint8_t>(effective);
-        const std::uint32_t at = position + 1 + twoByteDelta + hasStatus;
-        // Program change and channel pressure carry one data byte; a second
-        // byte read for them is within the data but masked off.
-        const std::uint32_t oneDataByte = (effective & 0xE0u) == 0xC0u ? 1u : 0u;
-        const std::uint32_t message = effective | (std::uint32_t{data[at]} << 8) |
-                                      ((std::uint32_t{data[at + 1]} << 16) & (oneDataByte - 1u));
-        position = at + 2 - oneDataByte;
+        runningStatus ^= (runningStatus ^ status) & (0u - hasStatus);
+        const auto dataBytes = static_cast<std::uint32_t>(fromStatus >> (8 * hasStatus));
+        // Program change and channel pressure carry one data byte; the byte
+        // after it lies within the eight but is masked off.
+        const std::uint32_t oneDataByte = (runningStatus & 0xE0u) == 0xC0u ? 1u : 0u;
+        const std::uint32_t message = runningStatus | ((dataBytes & 0xFFu) << 8) |
+                                      ((dataBytes & 0xFF00u) << 8 & (oneDataByte - 1u));
+        position += 3 + twoByteDelta + hasStatus - oneDataByte;
         sink.short_message(delta, message);
         continue;
       }
     }
-    if (decode_event(record, data, position, length) != 0) return kDecodeMalformed;
+    runningStatus_ = static_cast<std::uint8_t>(runningStatus);
+    const std::int32_t result = decode_event(record, data, position, length);
+    runningStatus = runningStatus_;
+    if (result != 0) return kDecodeMalformed;
     sink.record(record);
   }
+  runningStatus_ = static_cast<std::uint8_t>(runningStatus);
   return 0;
 }
 

@@ -6,7 +6,7 @@
 #include <cstdint>
 #include <vector>
 
-#include "midi/event_record.hpp"
+#include "midi/event_list.hpp"
 
 namespace midi {
 
@@ -14,7 +14,7 @@ struct SongRecord {
   // The merged song, deltas since the previous event. Its buffer does not move
   // when the table grows, so a player may borrow events.data() and eventCount
   // while the table keeps ownership.
-  std::vector<EventRecord> events;
+  EventList events;
   std::uint32_t eventCount = 0;
   std::int32_t songId = 0;
   std::uint8_t smpteFps = 0;

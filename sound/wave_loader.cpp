@@ -5,7 +5,8 @@
 #include <cstdio>
 #include <cstring>
 #include <memory>
-#include <new>
+
+#include "memory/large_block.hpp"
 
 #include "archive/regular_file.hpp"
 
@@ -32,19 +33,12 @@ bool id_is(std::span<const std::uint8_t> bytes, std::size_t offset, const char (
   return std::memcmp(bytes.data() + offset, id, 4) == 0;
 }
 
-struct FreeImage {
-  void operator()(std::uint8_t* bytes) const { delete[] bytes; }
-};
-using Image = std::unique_ptr<std::uint8_t[], FreeImage>;
-
-Image allocate_image(std::size_t bytes) {
-  // Uninitialised on purpose: every byte used is read from the file first.
-  return Image(new (std::nothrow) std::uint8_t[bytes == 0 ? 1 : bytes]);
-}
-
+// Uninitialised on purpose: every byte used is read from the file first.
 struct FileImage {
-  Image bytes;
+  memory::Block block;
   std::size_t bytesRead = 0;
+
+  std::uint8_t* bytes() const { return static_cast<std::uint8_t*>(block.get()); }
 };
 
 struct CloseFile {
@@ -63,9 +57,9 @@ bool read_archive_entry(archive::ArchiveReader& reader, FileImage& image,
     reader.close_stream();
     return false;
   }
-  image.bytes = allocate_image(static_cast<std::size_t>(foundSize));
-  if (image.bytes) {
-    image.bytesRead = std::fread(image.bytes.get(), 1, static_cast<std::size_t>(foundSize),
+  image.block = memory::Block(static_cast<std::size_t>(foundSize));
+  if (image.block) {
+    image.bytesRead = std::fread(image.bytes(), 1, static_cast<std::size_t>(foundSize),
                                  reader.state().archiveStream);
     loadedSize = foundSize;
   }
@@ -82,9 +76,9 @@ void read_disk_file(const char* fileName, FileImage& image, std::int32_t& loaded
   // not fit it gives no image.
   if (length < 0 || length > INT32_MAX) return;
   if (std::fseek(file.get(), 0, SEEK_SET) != 0) return;
-  image.bytes = allocate_image(static_cast<std::size_t>(length));
-  if (!image.bytes) return;
-  image.bytesRead = std::fread(image.bytes.get(), 1, static_cast<std::size_t>(length), file.get());
+  image.block = memory::Block(static_cast<std::size_t>(length));
+  if (!image.block) return;
+  image.bytesRead = std::fread(image.bytes(), 1, static_cast<std::size_t>(length), file.get());
   loadedSize = static_cast<std::int32_t>(image.bytesRead);
 }
 
@@ -143,9 +137,9 @@ IDirectSoundBuffer* wave_load(archive::ArchiveReader& reader, const SoundState& 
     fromArchive = read_archive_entry(reader, image, loadedSize);
   }
   if (!fromArchive) read_disk_file(fileName, image, loadedSize);
-  if (!image.bytes) return nullptr;
+  if (!image.block) return nullptr;
 
-  const std::span<const std::uint8_t> bytes(image.bytes.get(), image.bytesRead);
+  const std::span<const std::uint8_t> bytes(image.bytes(), image.bytesRead);
   WaveChunks chunks;
   if (wave_parse(bytes, chunks) != 1) return nullptr;
 
@@ -154,9 +148,9 @@ IDirectSoundBuffer* wave_load(archive::ArchiveReader& reader, const SoundState& 
   WAVEFORMATEX paddedFormat{};
   WAVEFORMATEX* format = nullptr;
   if (image.bytesRead - chunks.formatOffset >= sizeof(WAVEFORMATEX)) {
-    format = reinterpret_cast<WAVEFORMATEX*>(image.bytes.get() + chunks.formatOffset);
+    format = reinterpret_cast<WAVEFORMATEX*>(image.bytes() + chunks.formatOffset);
   } else {
-    std::memcpy(&paddedFormat, image.bytes.get() + chunks.formatOffset,
+    std::memcpy(&paddedFormat, image.bytes() + chunks.formatOffset,
                 image.bytesRead - chunks.formatOffset);
     format = &paddedFormat;
   }
@@ -182,7 +176,7 @@ IDirectSoundBuffer* wave_load(archive::ArchiveReader& reader, const SoundState& 
   DWORD region2Bytes = 0;
   if (buffer->Lock(0, chunks.dataSize, &region1, &region1Bytes, &region2, &region2Bytes, 0) == 0) {
     // Never more than the data chunk holds, whatever the regions' lengths say.
-    const std::uint8_t* data = image.bytes.get() + chunks.dataOffset;
+    const std::uint8_t* data = image.bytes() + chunks.dataOffset;
     const DWORD first = std::min(region1Bytes, chunks.dataSize);
     if (region1 != nullptr && first != 0) std::memcpy(region1, data, first);
     const DWORD second = std::min(region2Bytes, chunks.dataSize - first);

@@ -1,25 +1,29 @@
 // Song loading speed and memory: generated 16-track files of about 1 MB and
 // 64 MB, loaded through the plug-in's load call from disk and from a packed
 // archive, and the same files parsed by FluidSynth's and portsmf's loaders.
+// Every side loads in fresh processes of its own, taking turns; the first load
+// of a process is its cold figure, the loads after it its warm one.
 
 #include <fluidsynth.h>
-#include <malloc.h>
 #include <unistd.h>
 
-#include <algorithm>
-#include <atomic>
 #include <chrono>
 #include <cstdio>
 #include <cstdlib>
+#include <cstring>
 #include <filesystem>
+#include <fstream>
 #include <functional>
-#include <new>
+#include <iterator>
 #include <string>
 #include <vector>
 
 #include "archive/archive_writer.hpp"
 #include "bench/bench_arguments.hpp"
+#include "load_runs.hpp"
+#include "midi/decoded_tracks.hpp"
 #include "midi/sonvel_instance.hpp"
+#include "midi/track_merge.hpp"
 #include "platform/sim_platform.hpp"
 #include "smf_generator.hpp"
 
@@ -27,39 +31,11 @@
 #include <allegro.h>
 #endif
 
-// Every allocation through operator new is counted, so the peak of a load is
-// what it really asked the heap for, slack of the allocator included.
-namespace {
-std::atomic<std::size_t> liveBytes{0};
-std::atomic<std::size_t> peakBytes{0};
-
-void* counted_alloc(std::size_t size) {
-  void* block = std::malloc(size == 0 ? 1 : size);
-  if (block == nullptr) throw std::bad_alloc();
-  const std::size_t now = liveBytes += malloc_usable_size(block);
-  std::size_t peak = peakBytes.load();
-  while (now > peak && !peakBytes.compare_exchange_weak(peak, now)) {
-  }
-  return block;
-}
-
-void counted_free(void* block) noexcept {
-  if (block == nullptr) return;
-  liveBytes -= malloc_usable_size(block);
-  std::free(block);
-}
-}  // namespace
-
-void* operator new(std::size_t size) { return counted_alloc(size); }
-void* operator new[](std::size_t size) { return counted_alloc(size); }
-void operator delete(void* block) noexcept { counted_free(block); }
-void operator delete[](void* block) noexcept { counted_free(block); }
-void operator delete(void* block, std::size_t) noexcept { counted_free(block); }
-void operator delete[](void* block, std::size_t) noexcept { counted_free(block); }
-
 namespace {
 
 using Clock = std::chrono::steady_clock;
+
+constexpr int kRounds = 5;
 
 double seconds_of(const std::function<void()>& run) {
   const auto start = Clock::now();
@@ -67,105 +43,175 @@ double seconds_of(const std::function<void()>& run) {
   return std::chrono::duration<double>(Clock::now() - start).count();
 }
 
-double median(std::vector<double> values) {
-  std::sort(values.begin(), values.end());
-  return values[values.size() / 2];
+[[noreturn]] void fail(const std::string& what) {
+  std::fprintf(stderr, "bench_smf_load: %s\n", what.c_str());
+  std::exit(1);
 }
 
-void report(const std::string& name, double value, const char* unit) {
-  std::printf("BENCH %s %.3f %s\n", name.c_str(), value, unit);
+// Resident memory from the kernel's own accounting, in bytes.
+double status_bytes(const char* field) {
+  std::ifstream status("/proc/self/status");
+  for (std::string line; std::getline(status, line);) {
+    if (line.rfind(field, 0) == 0) return std::atof(line.c_str() + std::strlen(field)) * 1024.0;
+  }
+  return 0;
 }
 
-struct OurLoad {
-  double seconds = 0;
-  std::uint32_t events = 0;
-  double peakMb = 0;
-  double finishedMb = 0;
-};
+// The peak resident size starts again from what is resident now.
+void reset_peak_resident() { std::ofstream("/proc/self/clear_refs") << "5"; }
 
-// Median time of `repeats` loads through the load call; the memory figures come
-// from the first one.
-OurLoad load_ours(const std::string& name, const std::string& locator, int repeats) {
+// Through the load call, `loads` times, from disk or (with a locator) from an
+// archive. The first load's memory: how far the resident size rose during it,
+// and what the finished song holds.
+void side_ours(const std::string& name, const std::string& locator, int loads) {
   platform::sim::SimPlatform sim;
   platform::Services services = sim.services();
   midi::Sonvel sonvel(services);
-  OurLoad out;
-  std::vector<double> times;
-  for (int run = 0; run < repeats; ++run) {
+  for (int load = 0; load < loads; ++load) {
     std::vector<char> writable(locator.begin(), locator.end());
     writable.push_back('\0');
-    const std::size_t before = liveBytes.load();
-    peakBytes.store(before);
+    const double before = status_bytes("VmRSS:");
+    reset_peak_resident();
     std::int32_t result = 0;
-    times.push_back(seconds_of([&] { result = sonvel.load(name.c_str(), 0, writable.data()); }));
-    if (result != 0) {
-      std::fprintf(stderr, "bench_smf_load: load of %s failed with %d\n", name.c_str(), result);
-      std::exit(1);
-    }
-    if (run == 0) {
+    bench::print_load_seconds(
+        seconds_of([&] { result = sonvel.load(name.c_str(), 0, writable.data()); }));
+    if (result != 0) fail("load of " + name + " failed with " + std::to_string(result));
+    if (load == 0) {
       const midi::SongRecord& song = sonvel.songs()[0];
-      out.events = song.eventCount;
-      out.peakMb = static_cast<double>(peakBytes.load() - before) / 1e6;
       double finished = static_cast<double>(song.events.capacity() * sizeof(midi::EventRecord));
       for (const midi::EventRecord& event : song.events) {
         if (event.kind == midi::SystemExclusive) finished += event.sysex.length + 1.0;
       }
-      out.finishedMb = finished / 1e6;
+      bench::print_value("events", song.eventCount);
+      bench::print_value("peak_bytes", status_bytes("VmHWM:") - before);
+      bench::print_value("finished_bytes", finished);
     }
     sonvel.songs().release_songs();
   }
-  out.seconds = median(times);
-  return out;
 }
 
 // FluidSynth reads and parses the file when its player first runs: after
 // fluid_player_play, the first rendered block drives the player's sample
 // timer, whose first callback loads the file into its tracks.
-double load_fluidsynth(const std::string& path, int repeats) {
+void side_fluidsynth(const std::string& path, int loads) {
+  for (int level : {FLUID_PANIC, FLUID_ERR, FLUID_WARN, FLUID_INFO, FLUID_DBG}) {
+    fluid_set_log_function(level, nullptr, nullptr);
+  }
   fluid_settings_t* settings = new_fluid_settings();
   fluid_synth_t* synth = new_fluid_synth(settings);
-  std::vector<double> times;
   float left[64];
   float right[64];
-  for (int run = 0; run < repeats; ++run) {
+  for (int load = 0; load < loads; ++load) {
     fluid_player_t* player = new_fluid_player(synth);
     int ticks = 0;
-    times.push_back(seconds_of([&] {
+    bench::print_load_seconds(seconds_of([&] {
       fluid_player_add(player, path.c_str());
       fluid_player_play(player);
       fluid_synth_write_float(synth, 64, left, 0, 1, right, 0, 1);
       ticks = fluid_player_get_total_ticks(player);
     }));
-    if (ticks <= 0) {
-      std::fprintf(stderr, "bench_smf_load: FluidSynth did not load %s\n", path.c_str());
-      std::exit(1);
-    }
+    if (ticks <= 0) fail("FluidSynth did not load " + path);
     fluid_player_stop(player);
     delete_fluid_player(player);
   }
   delete_fluid_synth(synth);
   delete_fluid_settings(settings);
-  return median(times);
 }
 
 #ifdef HAVE_PORTSMF
-// Negative when portsmf refuses the file.
-double load_portsmf(const std::string& path, int repeats) {
-  std::vector<double> times;
-  bool refused = false;
-  for (int run = 0; run < repeats && !refused; ++run) {
-    times.push_back(seconds_of([&] {
+void side_portsmf(const std::string& path, int loads) {
+  for (int load = 0; load < loads; ++load) {
+    bool refused = false;
+    bench::print_load_seconds(seconds_of([&] {
       Alg_seq seq(path.c_str(), true);
       refused = seq.get_read_error() != alg_no_error;
     }));
+    if (refused) bench::print_value("refused", 1);
   }
-  return refused ? -1.0 : median(times);
 }
 #endif
+
+// The two steps of a load on their own, from the file's bytes in memory: the
+// decoding of every track into the merge's scratch, and the merge into the
+// song's list. No file is read; these are the limit the load comes near.
+void side_phases(const std::string& path, int rounds) {
+  std::ifstream in(path, std::ios::binary);
+  const std::vector<std::uint8_t> file((std::istreambuf_iterator<char>(in)), {});
+  struct Chunk {
+    std::size_t offset;
+    std::uint32_t length;
+  };
+  std::vector<Chunk> chunks;
+  const std::size_t trackCount = (std::size_t{file[10]} << 8) | file[11];
+  for (std::size_t at = 14; chunks.size() < trackCount;) {
+    const std::uint32_t length = (std::uint32_t{file[at + 4]} << 24) |
+                                 (std::uint32_t{file[at + 5]} << 16) |
+                                 (std::uint32_t{file[at + 6]} << 8) | file[at + 7];
+    chunks.push_back({at + 8, length});
+    at += 8 + std::size_t{length};
+  }
+  std::vector<double> decode;
+  std::vector<double> merge;
+  midi::EventDecoder decoder;
+  for (int round = 0; round < rounds; ++round) {
+    midi::DecodedTracks tracks;
+    decode.push_back(seconds_of([&] {
+      for (std::size_t t = 0; t < chunks.size(); ++t) {
+        if (tracks.decode(decoder, file.data() + chunks[t].offset, chunks[t].length,
+                          chunks.size() - t) != 0) {
+          fail("decoding " + path + " failed");
+        }
+      }
+    }));
+    midi::EventList list;
+    merge.push_back(seconds_of([&] { midi::merge_tracks(tracks, list); }));
+    bench::print_load_seconds(decode.back() + merge.back());
+  }
+  // The first round pays for fresh memory; the steady state is what is left.
+  decode.erase(decode.begin());
+  merge.erase(merge.begin());
+  bench::print_value("decode_seconds", bench::median(decode));
+  bench::print_value("merge_seconds", bench::median(merge));
+}
+
+int run_side(int argc, char** argv) {
+  if (argc < 5) fail("side KIND PATH LOADS");
+  const std::string kind = argv[2];
+  const std::string path = argv[3];
+  const int loads = std::atoi(argv[4]);
+  if (kind == "ours") {
+    side_ours(path, "", loads);
+  } else if (kind == "archive") {
+    side_ours("song.mid", path + ",0", loads);
+  } else if (kind == "fluidsynth") {
+    side_fluidsynth(path, loads);
+#ifdef HAVE_PORTSMF
+  } else if (kind == "portsmf") {
+    side_portsmf(path, loads);
+#endif
+  } else if (kind == "phases") {
+    side_phases(path, loads);
+  } else {
+    fail("unknown side " + kind);
+  }
+  return 0;
+}
+
+// The median over the runs of a value the processes reported.
+double median_value(const std::vector<bench::ProcessFigures>& runs, const char* name) {
+  std::vector<double> values;
+  for (const bench::ProcessFigures& run : runs) {
+    if (const auto found = run.values.find(name); found != run.values.end()) {
+      values.push_back(found->second);
+    }
+  }
+  return bench::median(values);
+}
 
 }  // namespace
 
 int main(int argc, char** argv) {
+  if (argc > 1 && std::string(argv[1]) == "side") return run_side(argc, argv);
   if (const auto exit = bench::take_arguments(argc, argv,
                                               "how fast songs load and what memory they take, "
                                               "beside FluidSynth's and portsmf's loaders"))
@@ -181,11 +227,12 @@ int main(int argc, char** argv) {
   struct Size {
     const char* label;
     std::size_t bytes;
-    int repeats;
+    int loads;  // per process: one cold, the rest warm
   };
-  const Size sizes[] = {{"1mb", std::size_t{1} << 20, 21}, {"64mb", std::size_t{64} << 20, 3}};
-  double ourMbS[2] = {};
-  double peerMbS[2] = {};
+  const Size sizes[] = {{"1mb", std::size_t{1} << 20, 11}, {"64mb", std::size_t{64} << 20, 4}};
+  double warmMbS[2] = {};
+  double coldMbS[2] = {};
+  double peerWarmMbS = 0;
   for (int i = 0; i < 2; ++i) {
     const Size& size = sizes[i];
     const std::vector<std::uint8_t> song =
@@ -196,36 +243,70 @@ int main(int argc, char** argv) {
     const std::string archivePath = (dir / ("songs_" + std::string(size.label) + ".dpm")).string();
     archive::write_file(archivePath, archive::build_archive({{"song.mid", song}}));
 
-    const OurLoad disk = load_ours(path, "", size.repeats);
-    const OurLoad packed = load_ours("song.mid", archivePath + ",0", size.repeats);
-    const double fluid = load_fluidsynth(path, size.repeats);
-    const std::string tag = std::string("_") + size.label;
-    report("smf_load_file_mb" + tag, mb, "MB");
-    report("smf_load_mb_s" + tag + "_disk", mb / disk.seconds, "MB/s");
-    report("smf_load_mb_s" + tag + "_archive", mb / packed.seconds, "MB/s");
-    report("smf_load_events_per_s" + tag, disk.events / disk.seconds, "events/s");
-    report("smf_load_peak_mb" + tag, disk.peakMb, "MB");
-    report("smf_load_peak_ratio" + tag, disk.peakMb / disk.finishedMb, "x_finished_list");
-    report("smf_load_peer_mb_s" + tag, mb / fluid, "MB/s");
-    report("smf_load_ratio" + tag, fluid / disk.seconds, "x");
+    const std::string loads = std::to_string(size.loads);
+    std::vector<bench::Side> sides = {
+        {"ours", {"side", "ours", path, loads}},
+        {"fluidsynth", {"side", "fluidsynth", path, loads}},
+        {"archive", {"side", "archive", archivePath, loads}},
+        {"phases", {"side", "phases", path, loads}},
+    };
+    auto runs = bench::run_sides(sides, kRounds);
+    const auto& ours = runs["ours"];
+    const auto& peer = runs["fluidsynth"];
+    const std::string tag = "_" + std::string(size.label);
+    const auto mb_s = [mb](double seconds) { return seconds > 0 ? mb / seconds : 0; };
+    const double oursWarm = bench::median(bench::warm_seconds(ours));
+    const double oursCold = bench::median(bench::cold_seconds(ours));
+    const double peerWarm = bench::median(bench::warm_seconds(peer));
+    const double peerCold = bench::median(bench::cold_seconds(peer));
+
+    bench::report("smf_load_file_mb" + tag, mb, "MB");
+    bench::report("smf_load_mb_s" + tag + "_disk", mb_s(oursWarm), "MB/s");
+    bench::report("smf_load_cold_mb_s" + tag + "_disk", mb_s(oursCold), "MB/s");
+    bench::report("smf_load_mb_s" + tag + "_archive",
+                  mb_s(bench::median(bench::warm_seconds(runs["archive"]))), "MB/s");
+    bench::report("smf_load_events_per_s" + tag, median_value(ours, "events") / oursWarm,
+                  "events/s");
+    const double peakBytes = median_value(ours, "peak_bytes");
+    bench::report("smf_load_peak_mb" + tag, peakBytes / 1e6, "MB");
+    bench::report("smf_load_peak_ratio" + tag, peakBytes / median_value(ours, "finished_bytes"),
+                  "x_finished_list");
+    bench::report("smf_load_peer_mb_s" + tag, mb_s(peerWarm), "MB/s");
+    bench::report("smf_load_peer_cold_mb_s" + tag, mb_s(peerCold), "MB/s");
+    bench::report_spread("smf_load_cold_ratio" + tag,
+                         bench::speedups(bench::cold_seconds(ours), bench::cold_seconds(peer)),
+                         "x");
+    bench::report_spread("smf_load_warm_ratio" + tag,
+                         bench::speedups(bench::warm_seconds(ours), bench::warm_seconds(peer)),
+                         "x");
+    bench::report("smf_load_decode_mb_s" + tag, mb_s(median_value(runs["phases"], "decode_seconds")),
+                  "MB/s");
+    bench::report("smf_load_merge_mb_s" + tag, mb_s(median_value(runs["phases"], "merge_seconds")),
+                  "MB/s");
 #ifdef HAVE_PORTSMF
-    if (const double portsmf = load_portsmf(path, size.repeats); portsmf > 0) {
-      report("smf_load_portsmf_mb_s" + tag, mb / portsmf, "MB/s");
-    } else {
+    // portsmf takes about a second per megabyte: one cold load per round at
+    // 1 MB, and a single one at 64 MB.
+    const auto portsmf = bench::run_sides({{"portsmf", {"side", "portsmf", path, "1"}}},
+                                          i == 0 ? kRounds : 1)["portsmf"];
+    if (median_value(portsmf, "refused") > 0) {
       std::printf("note: portsmf refused %s; its figure is skipped\n", path.c_str());
+    } else {
+      bench::report("smf_load_portsmf_mb_s" + tag, mb_s(bench::median(bench::cold_seconds(portsmf))),
+                    "MB/s");
     }
 #endif
-    ourMbS[i] = mb / disk.seconds;
-    peerMbS[i] = mb / fluid;
+    warmMbS[i] = mb_s(oursWarm);
+    coldMbS[i] = mb_s(oursCold);
+    if (i == 1) peerWarmMbS = mb_s(peerWarm);
   }
 #ifndef HAVE_PORTSMF
   std::printf("note: portsmf headers or library not found; its figures are skipped\n");
 #endif
-  // The headline figures are those of the 64 MB file from disk.
-  report("smf_load_mb_s", ourMbS[1], "MB/s");
-  report("smf_load_peer_mb_s", peerMbS[1], "MB/s");
-  report("smf_load_ratio", ourMbS[1] / peerMbS[1], "x");
-  report("smf_load_scaling", ourMbS[0] / ourMbS[1], "x");
+  // The headline figures are the steady state of the 64 MB file from disk.
+  bench::report("smf_load_mb_s", warmMbS[1], "MB/s");
+  bench::report("smf_load_peer_mb_s", peerWarmMbS, "MB/s");
+  bench::report("smf_load_scaling", warmMbS[0] / warmMbS[1], "x");
+  bench::report("smf_load_cold_scaling", coldMbS[0] / coldMbS[1], "x");
   std::filesystem::remove_all(dir);
   return 0;
 }

@@ -2,7 +2,10 @@
 
 #include <algorithm>
 #include <cstdio>
+#include <cstdlib>
 #include <map>
+#include <new>
+#include <span>
 
 #include "platform/sound_rules.hpp"
 
@@ -21,8 +24,25 @@ constexpr WAVEFORMATEX kPrimaryDefaultFormat{WAVE_FORMAT_PCM, 2, 22050, 44100, 2
 constexpr DWORD kLevelMin = DSSCL_NORMAL;
 constexpr DWORD kLevelMax = 4;  // write-primary, the highest level there is
 
-struct Samples {
-  std::vector<std::uint8_t> bytes;
+// Sample memory straight from the allocator's zeroed pages: a fresh buffer
+// reads as silence without a fill of its own, so its pages are first touched
+// by whoever writes the samples.
+class Samples {
+ public:
+  explicit Samples(std::size_t count)
+      : bytes_(static_cast<std::uint8_t*>(std::calloc(count == 0 ? 1 : count, 1))), size_(count) {
+    if (bytes_ == nullptr) throw std::bad_alloc();
+  }
+  Samples(const Samples&) = delete;
+  Samples& operator=(const Samples&) = delete;
+  ~Samples() { std::free(bytes_); }
+
+  std::uint8_t* data() const { return bytes_; }
+  std::span<const std::uint8_t> bytes() const { return {bytes_, size_}; }
+
+ private:
+  std::uint8_t* bytes_;
+  std::size_t size_;
 };
 
 struct OutstandingLock {
@@ -74,10 +94,7 @@ class SimBuffer final : public IDirectSoundBuffer {
         format_(format),
         samples_(std::move(shared)),
         frequency_(format.nSamplesPerSec) {
-    if (!samples_) {
-      samples_ = std::make_shared<Samples>();
-      samples_->bytes.assign(bytes, 0);
-    }
+    if (!samples_) samples_ = std::make_shared<Samples>(bytes);
   }
   // The primary buffer.
   SimBuffer(Model& model, DWORD flags)
@@ -110,8 +127,8 @@ class SimBuffer final : public IDirectSoundBuffer {
     v.bytes = size_;
     v.format = format_;
     if (samples_) {
-      v.contents = samples_->bytes;
-      v.sampleMemory = samples_->bytes.data();
+      v.contents.assign(samples_->bytes().begin(), samples_->bytes().end());
+      v.sampleMemory = samples_->data();
     }
     v.references = references_;
     const Position now = position_now();
@@ -204,7 +221,7 @@ class SimBuffer final : public IDirectSoundBuffer {
     const DWORD first = std::min(bytes, size_ - offset);
     const DWORD rest = bytes - first;
     if (rest != 0 && (region2 == nullptr || region2Bytes == nullptr)) return DSERR_INVALIDPARAM;
-    std::uint8_t* data = samples_->bytes.data();
+    std::uint8_t* data = samples_->data();
     *region1 = data + offset;
     *region1Bytes = first;
     void* second = rest != 0 ? data : nullptr;
