@@ -1,5 +1,6 @@
 #include "memory/large_block.hpp"
 
+#include <atomic>
 #include <cstdint>
 #include <new>
 
@@ -26,6 +27,8 @@
 
 namespace memory {
 namespace {
+
+std::atomic<std::size_t> largestRequest{0};
 
 void* heap_allocate(std::size_t bytes) noexcept {
   return ::operator new(bytes == 0 ? 1 : bytes, std::nothrow);
@@ -138,6 +141,10 @@ Kept map_block(std::size_t bytes) {
 }  // namespace
 
 Block::Block(std::size_t bytes) {
+  for (std::size_t seen = largestRequest.load(std::memory_order_relaxed);
+       bytes > seen &&
+       !largestRequest.compare_exchange_weak(seen, bytes, std::memory_order_relaxed);) {
+  }
 #if defined(MEMORY_MAPPED_BLOCKS)
   if (bytes >= kLargeBlockBytes) {
     const Kept mapped = map_block(bytes);
@@ -164,6 +171,10 @@ void Block::release() noexcept {
   bytes_ = nullptr;
   size_ = 0;
 }
+
+std::size_t largest_request() { return largestRequest.load(std::memory_order_relaxed); }
+
+void reset_largest_request() { largestRequest.store(0, std::memory_order_relaxed); }
 
 std::size_t kept_blocks() {
 #if defined(MEMORY_MAPPED_BLOCKS)

@@ -52,6 +52,12 @@ class Block {
   std::size_t size_ = 0;
 };
 
+// The largest block asked for since the last reset_largest_request(), in
+// bytes, whether or not it could be had: what lets a caller that sizes a block
+// by what a file says be held to what it can read.
+std::size_t largest_request();
+void reset_largest_request();
+
 // How many given-back blocks are kept for reuse now, and their bytes.
 std::size_t kept_blocks();
 std::size_t kept_bytes();

@@ -45,6 +45,17 @@ struct CloseFile {
   void operator()(std::FILE* file) const { std::fclose(file); }
 };
 
+// How many bytes the stream holds from where it stands to its end: an entry
+// may claim more than its file has, and no more image is made than can be
+// read. A stream whose end cannot be told is taken at the entry's word.
+std::size_t bytes_left(std::FILE* stream, std::int32_t claimed) {
+  const long here = std::ftell(stream);
+  if (here < 0 || std::fseek(stream, 0, SEEK_END) != 0) return static_cast<std::size_t>(claimed);
+  const long end = std::ftell(stream);
+  if (std::fseek(stream, here, SEEK_SET) != 0) return 0;
+  return end > here ? static_cast<std::size_t>(end - here) : 0;
+}
+
 // The whole entry from the stream that archive_find left open; the stream is
 // handed back on every path. False when the entry cannot be used, so the disk
 // is tried instead.
@@ -57,10 +68,12 @@ bool read_archive_entry(archive::ArchiveReader& reader, FileImage& image,
     reader.close_stream();
     return false;
   }
-  image.block = memory::Block(static_cast<std::size_t>(foundSize));
+  std::FILE* stream = reader.state().archiveStream;
+  const std::size_t readable =
+      std::min(static_cast<std::size_t>(foundSize), bytes_left(stream, foundSize));
+  image.block = memory::Block(readable);
   if (image.block) {
-    image.bytesRead = std::fread(image.bytes(), 1, static_cast<std::size_t>(foundSize),
-                                 reader.state().archiveStream);
+    image.bytesRead = std::fread(image.bytes(), 1, readable, stream);
     loadedSize = foundSize;
   }
   reader.close_stream();

@@ -4,6 +4,7 @@
 #include <vector>
 
 #include "archive/archive_writer.hpp"
+#include "memory/large_block.hpp"
 #include "platform/sound_rules.hpp"
 #include "sound/wave_loader.hpp"
 #include "tests/archive/fifo_guard.hpp"
@@ -430,6 +431,24 @@ TEST_F(ArchiveLoad, CutShortEntryCountsItsWholeSize) {
   ASSERT_EQ(pelvar.ds_init(window_.address(), 0, 0, locator_.data()), 0);
   EXPECT_EQ(pelvar.ds_load("cut.wav", 0), -static_cast<std::int32_t>(entry.size()));
   EXPECT_EQ(pelvar.state().slotInUse[0], 0);
+}
+
+TEST_F(ArchiveLoad, EntryRunningPastItsFileAllocatesNoMoreThanTheFileHolds) {
+  const Bytes entry = small_wave(200, 5);
+  std::vector<unsigned char> bytes = archive::build_archive({{"long.wav", entry}});
+  // The only entry claims 2 GiB; the archive file ends with its real bytes.
+  constexpr std::uint32_t kClaimed = 0x7FFFFFFF;
+  constexpr std::size_t kSizeField = archive::kHeaderBytes + 28;
+  for (std::size_t i = 0; i < 4; ++i) {
+    bytes[kSizeField + i] = static_cast<unsigned char>(kClaimed >> (8 * i));
+  }
+  locator_ = archive::append_archive(write("host.exe", sized(37)), bytes);
+  ASSERT_EQ(init_with_archive(), 0);
+  memory::reset_largest_request();
+  EXPECT_EQ(load("long.wav"), -static_cast<std::int32_t>(kClaimed));
+  EXPECT_LE(memory::largest_request(), entry.size());
+  ASSERT_TRUE(in_use(0));
+  EXPECT_EQ(view(0).contents, sized(200, 5));
 }
 
 TEST_F(ArchiveLoad, EmptyLocatorNeverOpensTheArchive) {
