@@ -176,6 +176,14 @@ std::size_t largest_request() { return largestRequest.load(std::memory_order_rel
 
 void reset_largest_request() { largestRequest.store(0, std::memory_order_relaxed); }
 
+bool blocks_are_mapped() {
+#if defined(MEMORY_MAPPED_BLOCKS)
+  return true;
+#else
+  return false;
+#endif
+}
+
 std::size_t kept_blocks() {
 #if defined(MEMORY_MAPPED_BLOCKS)
   return kept().count();

@@ -58,6 +58,10 @@ class Block {
 std::size_t largest_request();
 void reset_largest_request();
 
+// Whether large blocks are mapped and kept in this build; without, every
+// block comes from the heap and none is kept.
+bool blocks_are_mapped();
+
 // How many given-back blocks are kept for reuse now, and their bytes.
 std::size_t kept_blocks();
 std::size_t kept_bytes();

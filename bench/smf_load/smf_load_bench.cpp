@@ -279,8 +279,8 @@ int main(int argc, char** argv) {
     bench::report_spread("smf_load_warm_ratio" + tag,
                          bench::speedups(bench::warm_seconds(ours), bench::warm_seconds(peer)),
                          "x");
-    bench::report("smf_load_decode_mb_s" + tag, mb_s(median_value(runs["phases"], "decode_seconds")),
-                  "MB/s");
+    bench::report("smf_load_decode_mb_s" + tag,
+                  mb_s(median_value(runs["phases"], "decode_seconds")), "MB/s");
     bench::report("smf_load_merge_mb_s" + tag, mb_s(median_value(runs["phases"], "merge_seconds")),
                   "MB/s");
 #ifdef HAVE_PORTSMF
@@ -291,8 +291,8 @@ int main(int argc, char** argv) {
     if (median_value(portsmf, "refused") > 0) {
       std::printf("note: portsmf refused %s; its figure is skipped\n", path.c_str());
     } else {
-      bench::report("smf_load_portsmf_mb_s" + tag, mb_s(bench::median(bench::cold_seconds(portsmf))),
-                    "MB/s");
+      bench::report("smf_load_portsmf_mb_s" + tag,
+                    mb_s(bench::median(bench::cold_seconds(portsmf))), "MB/s");
     }
 #endif
     warmMbS[i] = mb_s(oursWarm);

@@ -47,7 +47,7 @@ ProcessFigures parse_figures(const std::vector<std::string>& lines) {
 }  // namespace
 
 std::map<std::string, std::vector<ProcessFigures>> run_sides(const std::vector<Side>& sides,
-                                                              int repeats) {
+                                                             int repeats) {
   std::map<std::string, std::vector<ProcessFigures>> runs;
   for (int round = 0; round < repeats; ++round) {
     for (std::size_t turn = 0; turn < sides.size(); ++turn) {

@@ -29,7 +29,7 @@ struct Side {
 // Every side `repeats` times; in each round the sides go in turn, the first
 // one moving on by one from round to round. Every round's figures, by side.
 std::map<std::string, std::vector<ProcessFigures>> run_sides(const std::vector<Side>& sides,
-                                                              int repeats);
+                                                             int repeats);
 
 double median(std::vector<double> values);
 // Seconds per process, cold or warm, of one side's runs.

@@ -1,29 +1,36 @@
 // Loads one 50 MB 16-bit stereo WAVE file through the load export on the
-// simulated device, from disk (page cache) and from a packed archive, and the
-// same file through SDL's own loader for comparison.
+// simulated device, from disk (page cache) and from a packed archive, the same
+// file through SDL's own loader, and the limit of the load's own steps: the
+// file read into fresh memory and its samples copied once into fresh memory.
+// Every side loads in fresh processes of its own, taking turns; the first
+// load of a process is its cold figure, the loads after it its warm one.
 
 #include <SDL.h>
 #include <sys/resource.h>
 #include <unistd.h>
 
-#include <algorithm>
 #include <chrono>
 #include <cstdint>
 #include <cstdio>
+#include <cstdlib>
+#include <cstring>
 #include <filesystem>
 #include <fstream>
 #include <functional>
+#include <memory>
 #include <string>
 #include <vector>
 
 #include "bench/bench_arguments.hpp"
+#include "load_runs.hpp"
 #include "platform/sim_platform.hpp"
 #include "sound/pelvar_instance.hpp"
 
 namespace {
 
 constexpr std::uint32_t kDataBytes = 50u * 1024 * 1024;
-constexpr int kRounds = 9;
+constexpr int kRounds = 5;
+constexpr int kLoadsPerProcess = 6;
 
 void put_u32le(std::vector<char>& bytes, std::uint32_t value) {
   for (int shift = 0; shift < 32; shift += 8) bytes.push_back(static_cast<char>(value >> shift));
@@ -85,28 +92,95 @@ void write_archive(const std::string& path) {
   write_samples(out);
 }
 
-double median_seconds(const std::function<bool()>& load) {
-  if (!load()) return -1;  // warms the page cache and the allocator
-  std::vector<double> seconds;
-  for (int round = 0; round < kRounds; ++round) {
-    const auto start = std::chrono::steady_clock::now();
-    if (!load()) return -1;
-    seconds.push_back(
-        std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count());
+double seconds_of(const std::function<bool()>& load) {
+  const auto start = std::chrono::steady_clock::now();
+  if (!load()) {
+    std::fprintf(stderr, "bench_wave_load: a load failed\n");
+    std::exit(1);
   }
-  std::sort(seconds.begin(), seconds.end());
-  return seconds[seconds.size() / 2];
+  return std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
 }
 
-double peak_mb() {
+double peak_resident_mb() {
   rusage usage{};
   getrusage(RUSAGE_SELF, &usage);
   return static_cast<double>(usage.ru_maxrss) / 1024.0;
 }
 
+// Through the load export into slot 0, from disk or (with a locator) from the
+// archive; a load into the slot releases the sound loaded before.
+void side_ours(const std::string& name, std::string locator, int loads) {
+  platform::sim::SimPlatform platform;
+  sound::Pelvar pelvar(platform.services());
+  std::uint8_t window[64] = {};
+  pelvar.ds_init(window, 0, 0, locator.data());
+  for (int load = 0; load < loads; ++load) {
+    bench::print_load_seconds(seconds_of(
+        [&] { return pelvar.ds_load(name.c_str(), 0) < 0 && pelvar.state().slotInUse[0] != 0; }));
+  }
+  pelvar.ds_rel(0, 0);
+  bench::print_value("peak_mb", peak_resident_mb());
+}
+
+void side_sdl(const std::string& path, int loads) {
+  SDL_SetMainReady();
+  for (int load = 0; load < loads; ++load) {
+    bench::print_load_seconds(seconds_of([&] {
+      SDL_AudioSpec audioFormat{};
+      Uint8* samples = nullptr;
+      Uint32 length = 0;
+      if (SDL_LoadWAV(path.c_str(), &audioFormat, &samples, &length) == nullptr) return false;
+      SDL_FreeWAV(samples);
+      return length == kDataBytes;
+    }));
+  }
+}
+
+// The load's own steps and nothing else: the whole file read into fresh
+// memory, then its samples copied into fresh memory once.
+void side_limit(const std::string& path, int loads) {
+  for (int load = 0; load < loads; ++load) {
+    bench::print_load_seconds(seconds_of([&] {
+      std::FILE* file = std::fopen(path.c_str(), "rb");
+      if (file == nullptr) return false;
+      std::fseek(file, 0, SEEK_END);
+      const auto length = static_cast<std::size_t>(std::ftell(file));
+      std::fseek(file, 0, SEEK_SET);
+      std::unique_ptr<char[]> image(new char[length]);
+      const std::size_t got = std::fread(image.get(), 1, length, file);
+      std::fclose(file);
+      std::unique_ptr<char[]> samples(new char[kDataBytes]);
+      std::memcpy(samples.get(), image.get() + (length - kDataBytes), kDataBytes);
+      // Read back, so that neither step can be left out.
+      return got == length && samples[kDataBytes - 1] == image[length - 1];
+    }));
+  }
+}
+
+int run_side(int argc, char** argv) {
+  if (argc < 5) return 2;
+  const std::string kind = argv[2];
+  const std::string path = argv[3];
+  const int loads = std::atoi(argv[4]);
+  if (kind == "ours") {
+    side_ours(path, "", loads);
+  } else if (kind == "archive") {
+    // The name as the host might write it; the archive holds it in lower case.
+    side_ours("BIG.WAV", path + ",0", loads);
+  } else if (kind == "sdl") {
+    side_sdl(path, loads);
+  } else if (kind == "limit") {
+    side_limit(path, loads);
+  } else {
+    return 2;
+  }
+  return 0;
+}
+
 }  // namespace
 
 int main(int argc, char** argv) {
+  if (argc > 1 && std::string(argv[1]) == "side") return run_side(argc, argv);
   if (const auto exit = bench::take_arguments(
           argc, argv, "how fast a 50 MB WAVE file loads, beside SDL's own loader"))
     return *exit;
@@ -120,45 +194,38 @@ int main(int argc, char** argv) {
   const double fileMb =
       static_cast<double>(std::filesystem::file_size(wavePath)) / (1024.0 * 1024.0);
 
-  platform::sim::SimPlatform diskPlatform;
-  sound::Pelvar disk(diskPlatform.services());
-  char noArchive[] = "";
-  std::uint8_t window[64] = {};
-  disk.ds_init(window, 0, 0, noArchive);
-  const double diskSeconds = median_seconds(
-      [&] { return disk.ds_load(wavePath.c_str(), 0) < 0 && disk.state().slotInUse[0] != 0; });
-  disk.ds_rel(0, 0);
-
-  platform::sim::SimPlatform archivePlatform;
-  sound::Pelvar packed(archivePlatform.services());
-  std::string locator = archivePath + ",0";
-  packed.ds_init(window, 0, 0, locator.data());
-  const double archiveSeconds = median_seconds(
-      [&] { return packed.ds_load("BIG.WAV", 0) < 0 && packed.state().slotInUse[0] != 0; });
-  packed.ds_rel(0, 0);
-  const double ourPeak = peak_mb();
-
-  SDL_SetMainReady();
-  const double peerSeconds = median_seconds([&] {
-    SDL_AudioSpec audioFormat{};
-    Uint8* samples = nullptr;
-    Uint32 length = 0;
-    if (SDL_LoadWAV(wavePath.c_str(), &audioFormat, &samples, &length) == nullptr) return false;
-    SDL_FreeWAV(samples);
-    return length == kDataBytes;
-  });
-
+  const std::string loads = std::to_string(kLoadsPerProcess);
+  auto runs = bench::run_sides({{"ours", {"side", "ours", wavePath, loads}},
+                                {"sdl", {"side", "sdl", wavePath, loads}},
+                                {"archive", {"side", "archive", archivePath, loads}},
+                                {"limit", {"side", "limit", wavePath, loads}}},
+                               kRounds);
   std::filesystem::remove_all(dir);
-  if (diskSeconds <= 0 || archiveSeconds <= 0 || peerSeconds <= 0) {
-    std::fprintf(stderr, "bench_wave_load: a load failed\n");
-    return 1;
-  }
-  const double ours = fileMb / diskSeconds;
-  const double peer = fileMb / peerSeconds;
-  std::printf("BENCH wave_load_mb_s %.1f MB/s\n", ours);
-  std::printf("BENCH wave_load_archive_mb_s %.1f MB/s\n", fileMb / archiveSeconds);
-  std::printf("BENCH wave_load_peer_mb_s %.1f MB/s\n", peer);
-  std::printf("BENCH wave_load_ratio %.2f x\n", ours / peer);
-  std::printf("BENCH wave_load_peak_mb %.1f MB\n", ourPeak);
+
+  const auto mb_s = [fileMb](double seconds) { return seconds > 0 ? fileMb / seconds : 0; };
+  const auto& ours = runs["ours"];
+  const auto& peer = runs["sdl"];
+  const auto& limit = runs["limit"];
+  bench::report("wave_load_mb_s", mb_s(bench::median(bench::warm_seconds(ours))), "MB/s");
+  bench::report("wave_load_cold_mb_s", mb_s(bench::median(bench::cold_seconds(ours))), "MB/s");
+  bench::report("wave_load_archive_mb_s", mb_s(bench::median(bench::warm_seconds(runs["archive"]))),
+                "MB/s");
+  bench::report("wave_load_peer_mb_s", mb_s(bench::median(bench::warm_seconds(peer))), "MB/s");
+  bench::report("wave_load_peer_cold_mb_s", mb_s(bench::median(bench::cold_seconds(peer))), "MB/s");
+  const std::vector<double> warmRatios =
+      bench::speedups(bench::warm_seconds(ours), bench::warm_seconds(peer));
+  bench::report("wave_load_ratio", bench::median(warmRatios), "x");
+  bench::report_spread("wave_load_warm_ratio", warmRatios, "x");
+  bench::report_spread("wave_load_cold_ratio",
+                       bench::speedups(bench::cold_seconds(ours), bench::cold_seconds(peer)), "x");
+  bench::report("wave_load_limit_mb_s", mb_s(bench::median(bench::warm_seconds(limit))), "MB/s");
+  bench::report("wave_load_limit_cold_mb_s", mb_s(bench::median(bench::cold_seconds(limit))),
+                "MB/s");
+  bench::report(
+      "wave_load_limit_ratio",
+      bench::median(bench::speedups(bench::warm_seconds(ours), bench::warm_seconds(limit))), "x");
+  std::vector<double> peaks;
+  for (const bench::ProcessFigures& run : ours) peaks.push_back(run.values.at("peak_mb"));
+  bench::report("wave_load_peak_mb", bench::median(peaks), "MB");
   return 0;
 }

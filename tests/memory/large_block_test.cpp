@@ -1,0 +1,136 @@
+#include "memory/large_block.hpp"
+
+#include <gtest/gtest.h>
+
+#include <cstdint>
+#include <cstring>
+#include <vector>
+
+namespace {
+
+using memory::Block;
+using memory::kLargeBlockBytes;
+
+constexpr std::size_t kMiB = std::size_t{1} << 20;
+
+// The kept blocks are the process's; every test starts without any.
+class LargeBlocks : public testing::Test {
+ protected:
+  void SetUp() override {
+    memory::drop_kept_blocks();
+    if (!memory::blocks_are_mapped()) GTEST_SKIP() << "every block comes from the heap here";
+  }
+  void TearDown() override { memory::drop_kept_blocks(); }
+};
+
+TEST(Block, HoldsWhatWasAskedForAndCanBeWrittenWhole) {
+  for (const std::size_t bytes :
+       {std::size_t{0}, std::size_t{1}, kLargeBlockBytes - 1, kLargeBlockBytes, 3 * kMiB + 5}) {
+    Block block(bytes);
+    ASSERT_TRUE(block) << bytes;
+    EXPECT_GE(block.size(), bytes);
+    EXPECT_EQ(reinterpret_cast<std::uintptr_t>(block.get()) % alignof(std::max_align_t), 0u);
+    std::memset(block.get(), 0x5A, block.size());
+    void* where = block.get();
+    Block moved = std::move(block);
+    EXPECT_FALSE(block);
+    EXPECT_EQ(block.size(), 0u);
+    EXPECT_EQ(moved.get(), where);
+    if (bytes != 0) {
+      EXPECT_EQ(static_cast<unsigned char*>(moved.get())[bytes - 1], 0x5A);
+    }
+  }
+  memory::drop_kept_blocks();
+}
+
+TEST(Block, CountsTheLargestRequestEvenWhenItCannotBeHad) {
+  memory::reset_largest_request();
+  { Block small(100); }
+  { Block large(5 * kMiB); }
+  { Block small(200); }
+  EXPECT_EQ(memory::largest_request(), 5 * kMiB);
+  {
+    Block impossible(SIZE_MAX - 10);
+    EXPECT_FALSE(impossible);
+    EXPECT_EQ(impossible.size(), 0u);
+  }
+  EXPECT_EQ(memory::largest_request(), SIZE_MAX - 10);
+  memory::reset_largest_request();
+  EXPECT_EQ(memory::largest_request(), 0u);
+  memory::drop_kept_blocks();
+}
+
+TEST_F(LargeBlocks, AGivenBackBlockServesTheNextOneItHolds) {
+  void* first = nullptr;
+  {
+    Block block(8 * kMiB);
+    first = block.get();
+    static_cast<char*>(first)[8 * kMiB - 1] = 7;
+  }
+  EXPECT_EQ(memory::kept_blocks(), 1u);
+  EXPECT_EQ(memory::kept_bytes(), 8 * kMiB);
+  {
+    // Smaller, but not less than half: the kept mapping serves it, whole.
+    Block again(5 * kMiB);
+    EXPECT_EQ(again.get(), first);
+    EXPECT_EQ(again.size(), 8 * kMiB);
+    EXPECT_EQ(memory::kept_blocks(), 0u);
+  }
+  {
+    // Less than half of it, or more than it holds: a mapping of its own.
+    Block quarter(2 * kMiB);
+    EXPECT_NE(quarter.get(), first);
+    Block larger(9 * kMiB);
+    EXPECT_NE(larger.get(), first);
+    EXPECT_EQ(memory::kept_blocks(), 1u);
+  }
+  EXPECT_EQ(memory::kept_blocks(), 3u);
+}
+
+TEST_F(LargeBlocks, TheSmallestThatHoldsItIsTaken) {
+  std::vector<void*> where;
+  {
+    Block six(6 * kMiB);
+    Block four(4 * kMiB);
+    Block five(5 * kMiB);
+    where = {six.get(), four.get(), five.get()};
+  }
+  Block wanted(4 * kMiB - 100);
+  EXPECT_EQ(wanted.get(), where[1]);
+  Block next(4 * kMiB);
+  EXPECT_EQ(next.get(), where[2]);
+}
+
+TEST_F(LargeBlocks, SmallBlocksAreNeverKept) {
+  { Block small(kLargeBlockBytes - 1); }
+  EXPECT_EQ(memory::kept_blocks(), 0u);
+}
+
+TEST_F(LargeBlocks, KeepingIsBoundedAndTheOldestGoFirst) {
+  std::vector<void*> where;
+  {
+    std::vector<Block> blocks;
+    for (std::size_t i = 0; i < memory::kKeptBlocks + 2; ++i) {
+      blocks.emplace_back(kLargeBlockBytes + i * 4096);
+      where.push_back(blocks.back().get());
+    }
+    // Given back in order, first to last.
+    for (Block& block : blocks) block = Block();
+  }
+  EXPECT_EQ(memory::kept_blocks(), memory::kKeptBlocks);
+  // The first two went back to the system; the last ones are kept.
+  Block newest(kLargeBlockBytes + (memory::kKeptBlocks + 1) * 4096);
+  EXPECT_EQ(newest.get(), where.back());
+  Block oldestKept(kLargeBlockBytes + 2 * 4096);
+  EXPECT_EQ(oldestKept.get(), where[2]);
+
+  // More than may be kept at all: it goes straight back to the system.
+  const std::size_t keptBefore = memory::kept_blocks();
+  { Block huge(memory::kKeptBytes + kLargeBlockBytes); }
+  EXPECT_EQ(memory::kept_blocks(), keptBefore);
+  memory::drop_kept_blocks();
+  EXPECT_EQ(memory::kept_blocks(), 0u);
+  EXPECT_EQ(memory::kept_bytes(), 0u);
+}
+
+}  // namespace
