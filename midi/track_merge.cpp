@@ -106,7 +106,9 @@ struct Tournament {
 // path is straight-line code. Each event replays the tree on its own: a run
 // of events at one time in one track then needs no loop whose end the
 // processor would have to guess. Which key wins at a node is a coin toss for
-// the branch predictor too, so the exchange is done with a mask.
+// the branch predictor too: the one select per node, with the loser worked
+// out from it, is what compilers make a conditional move of, where a pair of
+// selects becomes a branch.
 template <unsigned Depth>
 EventRecord* run_tournament(Tournament& tree, EventRecord* out) {
   Cursor* const cursors = tree.cursors.data();
@@ -135,11 +137,11 @@ EventRecord* run_tournament(Tournament& tree, EventRecord* out) {
     [&]<unsigned... Level>(std::integer_sequence<unsigned, Level...>) {
       (
           [&] {
-            std::uint64_t& other = loser[(leaves + track) >> (Level + 1)];
-            const std::uint64_t otherWins = std::uint64_t{0} - std::uint64_t{other < key};
-            const std::uint64_t swapped = (other ^ key) & otherWins;
-            other ^= swapped;
-            key ^= swapped;
+            std::uint64_t& slot = loser[(leaves + track) >> (Level + 1)];
+            const std::uint64_t other = slot;
+            const std::uint64_t lower = other < key ? other : key;
+            slot = other ^ key ^ lower;
+            key = lower;
           }(),
           ...);
     }
