@@ -174,51 +174,25 @@ void side_phases(const std::string& path, int rounds) {
   bench::print_value("merge_seconds", bench::median(merge));
 }
 
-int run_side(int argc, char** argv) {
-  if (argc < 5) fail("side KIND PATH LOADS");
-  const std::string kind = argv[2];
-  const std::string path = argv[3];
-  const int loads = std::atoi(argv[4]);
-  if (kind == "ours") {
-    side_ours(path, "", loads);
-  } else if (kind == "archive") {
-    side_ours("song.mid", path + ",0", loads);
-  } else if (kind == "fluidsynth") {
-    side_fluidsynth(path, loads);
-#ifdef HAVE_PORTSMF
-  } else if (kind == "portsmf") {
-    side_portsmf(path, loads);
-#endif
-  } else if (kind == "phases") {
-    side_phases(path, loads);
-  } else {
-    fail("unknown side " + kind);
-  }
-  return 0;
-}
-
-// The median over the runs of a value the processes reported.
-double median_value(const std::vector<bench::ProcessFigures>& runs, const char* name) {
-  std::vector<double> values;
-  for (const bench::ProcessFigures& run : runs) {
-    if (const auto found = run.values.find(name); found != run.values.end()) {
-      values.push_back(found->second);
-    }
-  }
-  return bench::median(values);
-}
-
 }  // namespace
 
 int main(int argc, char** argv) {
-  if (argc > 1 && std::string(argv[1]) == "side") return run_side(argc, argv);
+  if (bench::is_side_command(argc, argv)) {
+    return bench::run_side_command(
+        argc, argv,
+        {{"ours", [](const std::string& path, int loads) { side_ours(path, "", loads); }},
+         {"archive",
+          [](const std::string& path, int loads) { side_ours("song.mid", path + ",0", loads); }},
+         {"fluidsynth", side_fluidsynth},
+#ifdef HAVE_PORTSMF
+         {"portsmf", side_portsmf},
+#endif
+         {"phases", side_phases}});
+  }
   if (const auto exit = bench::take_arguments(argc, argv,
                                               "how fast songs load and what memory they take, "
                                               "beside FluidSynth's and portsmf's loaders"))
     return *exit;
-  for (int level : {FLUID_PANIC, FLUID_ERR, FLUID_WARN, FLUID_INFO, FLUID_DBG}) {
-    fluid_set_log_function(level, nullptr, nullptr);
-  }
   // Short: an archive locator's path holds at most 63 characters.
   const std::filesystem::path dir =
       std::filesystem::temp_directory_path() / ("smfb" + std::to_string(::getpid()));
@@ -265,12 +239,12 @@ int main(int argc, char** argv) {
     bench::report("smf_load_cold_mb_s" + tag + "_disk", mb_s(oursCold), "MB/s");
     bench::report("smf_load_mb_s" + tag + "_archive",
                   mb_s(bench::median(bench::warm_seconds(runs["archive"]))), "MB/s");
-    bench::report("smf_load_events_per_s" + tag, median_value(ours, "events") / oursWarm,
+    bench::report("smf_load_events_per_s" + tag, bench::median_value(ours, "events") / oursWarm,
                   "events/s");
-    const double peakBytes = median_value(ours, "peak_bytes");
+    const double peakBytes = bench::median_value(ours, "peak_bytes");
     bench::report("smf_load_peak_mb" + tag, peakBytes / 1e6, "MB");
-    bench::report("smf_load_peak_ratio" + tag, peakBytes / median_value(ours, "finished_bytes"),
-                  "x_finished_list");
+    bench::report("smf_load_peak_ratio" + tag,
+                  peakBytes / bench::median_value(ours, "finished_bytes"), "x_finished_list");
     bench::report("smf_load_peer_mb_s" + tag, mb_s(peerWarm), "MB/s");
     bench::report("smf_load_peer_cold_mb_s" + tag, mb_s(peerCold), "MB/s");
     bench::report_spread("smf_load_cold_ratio" + tag,
@@ -280,15 +254,15 @@ int main(int argc, char** argv) {
                          bench::speedups(bench::warm_seconds(ours), bench::warm_seconds(peer)),
                          "x");
     bench::report("smf_load_decode_mb_s" + tag,
-                  mb_s(median_value(runs["phases"], "decode_seconds")), "MB/s");
-    bench::report("smf_load_merge_mb_s" + tag, mb_s(median_value(runs["phases"], "merge_seconds")),
-                  "MB/s");
+                  mb_s(bench::median_value(runs["phases"], "decode_seconds")), "MB/s");
+    bench::report("smf_load_merge_mb_s" + tag,
+                  mb_s(bench::median_value(runs["phases"], "merge_seconds")), "MB/s");
 #ifdef HAVE_PORTSMF
     // portsmf takes about a second per megabyte: one cold load per round at
     // 1 MB, and a single one at 64 MB.
     const auto portsmf = bench::run_sides({{"portsmf", {"side", "portsmf", path, "1"}}},
                                           i == 0 ? kRounds : 1)["portsmf"];
-    if (median_value(portsmf, "refused") > 0) {
+    if (bench::median_value(portsmf, "refused") > 0) {
       std::printf("note: portsmf refused %s; its figure is skipped\n", path.c_str());
     } else {
       bench::report("smf_load_portsmf_mb_s" + tag,

@@ -15,6 +15,19 @@ void print_value(const std::string& name, double value) {
   std::printf("value %s %.9g\n", name.c_str(), value);
 }
 
+bool is_side_command(int argc, char** argv) { return argc == 5 && std::string(argv[1]) == "side"; }
+
+int run_side_command(int argc, char** argv, const std::map<std::string, SideRun>& sides) {
+  if (!is_side_command(argc, argv)) return 2;
+  const auto side = sides.find(argv[2]);
+  if (side == sides.end()) {
+    std::fprintf(stderr, "bench: no side %s\n", argv[2]);
+    return 2;
+  }
+  side->second(argv[3], std::atoi(argv[4]));
+  return 0;
+}
+
 namespace {
 
 ProcessFigures parse_figures(const std::vector<std::string>& lines) {
@@ -63,6 +76,16 @@ double median(std::vector<double> values) {
   std::sort(values.begin(), values.end());
   const std::size_t middle = values.size() / 2;
   return values.size() % 2 == 1 ? values[middle] : (values[middle - 1] + values[middle]) / 2;
+}
+
+double median_value(const std::vector<ProcessFigures>& runs, const std::string& name) {
+  std::vector<double> values;
+  for (const ProcessFigures& run : runs) {
+    if (const auto found = run.values.find(name); found != run.values.end()) {
+      values.push_back(found->second);
+    }
+  }
+  return median(values);
 }
 
 std::vector<double> cold_seconds(const std::vector<ProcessFigures>& runs) {

@@ -4,6 +4,7 @@
 // process reports its first load (cold: nothing in the heap or the page
 // tables yet) apart from the loads after it (warm: the steady state).
 
+#include <functional>
 #include <map>
 #include <string>
 #include <vector>
@@ -23,8 +24,15 @@ void print_value(const std::string& name, double value);
 
 struct Side {
   std::string name;
-  std::vector<std::string> arguments;  // for the fresh process
+  std::vector<std::string> arguments;  // for the fresh process: side KIND PATH LOADS
 };
+
+// In the child: whether its command line is `side KIND PATH LOADS`, and the
+// run of the side named KIND with PATH and LOADS: 0, or 2 for a kind it does
+// not know.
+using SideRun = std::function<void(const std::string& path, int loads)>;
+bool is_side_command(int argc, char** argv);
+int run_side_command(int argc, char** argv, const std::map<std::string, SideRun>& sides);
 
 // Every side `repeats` times; in each round the sides go in turn, the first
 // one moving on by one from round to round. Every round's figures, by side.
@@ -32,6 +40,8 @@ std::map<std::string, std::vector<ProcessFigures>> run_sides(const std::vector<S
                                                              int repeats);
 
 double median(std::vector<double> values);
+// The median of a value the processes reported, over those that did.
+double median_value(const std::vector<ProcessFigures>& runs, const std::string& name);
 // Seconds per process, cold or warm, of one side's runs.
 std::vector<double> cold_seconds(const std::vector<ProcessFigures>& runs);
 std::vector<double> warm_seconds(const std::vector<ProcessFigures>& runs);

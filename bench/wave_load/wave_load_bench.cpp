@@ -157,30 +157,19 @@ void side_limit(const std::string& path, int loads) {
   }
 }
 
-int run_side(int argc, char** argv) {
-  if (argc < 5) return 2;
-  const std::string kind = argv[2];
-  const std::string path = argv[3];
-  const int loads = std::atoi(argv[4]);
-  if (kind == "ours") {
-    side_ours(path, "", loads);
-  } else if (kind == "archive") {
-    // The name as the host might write it; the archive holds it in lower case.
-    side_ours("BIG.WAV", path + ",0", loads);
-  } else if (kind == "sdl") {
-    side_sdl(path, loads);
-  } else if (kind == "limit") {
-    side_limit(path, loads);
-  } else {
-    return 2;
-  }
-  return 0;
-}
-
 }  // namespace
 
 int main(int argc, char** argv) {
-  if (argc > 1 && std::string(argv[1]) == "side") return run_side(argc, argv);
+  if (bench::is_side_command(argc, argv)) {
+    return bench::run_side_command(
+        argc, argv,
+        {{"ours", [](const std::string& path, int loads) { side_ours(path, "", loads); }},
+         // The name as the host might write it; the archive holds it in lower case.
+         {"archive",
+          [](const std::string& path, int loads) { side_ours("BIG.WAV", path + ",0", loads); }},
+         {"sdl", side_sdl},
+         {"limit", side_limit}});
+  }
   if (const auto exit = bench::take_arguments(
           argc, argv, "how fast a 50 MB WAVE file loads, beside SDL's own loader"))
     return *exit;
@@ -224,8 +213,6 @@ int main(int argc, char** argv) {
   bench::report(
       "wave_load_limit_ratio",
       bench::median(bench::speedups(bench::warm_seconds(ours), bench::warm_seconds(limit))), "x");
-  std::vector<double> peaks;
-  for (const bench::ProcessFigures& run : ours) peaks.push_back(run.values.at("peak_mb"));
-  bench::report("wave_load_peak_mb", bench::median(peaks), "MB");
+  bench::report("wave_load_peak_mb", bench::median_value(ours, "peak_mb"), "MB");
   return 0;
 }

@@ -13,16 +13,7 @@
 namespace {
 
 using midi_test::Bytes;
-
-void put_quantity(Bytes& out, std::uint32_t value) {
-  Bytes groups;
-  do {
-    groups.push_back(static_cast<std::uint8_t>(value & 0x7F));
-    value >>= 7;
-  } while (value != 0);
-  for (std::size_t i = groups.size(); i-- > 1;) out.push_back(groups[i] | 0x80);
-  out.push_back(groups[0]);
-}
+using midi_test::put_quantity;
 
 // A track of random events: notes with and without running status, control
 // changes (7 and 10 among them), pitch bends, program changes, text, tempo and

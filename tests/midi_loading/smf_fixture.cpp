@@ -55,6 +55,16 @@ Bytes concat(std::initializer_list<Bytes> parts) {
   return all;
 }
 
+void put_quantity(Bytes& out, std::uint32_t value) {
+  Bytes groups;
+  do {
+    groups.push_back(static_cast<std::uint8_t>(value & 0x7F));
+    value >>= 7;
+  } while (value != 0);
+  for (std::size_t i = groups.size(); i-- > 1;) out.push_back(groups[i] | 0x80);
+  out.push_back(groups[0]);
+}
+
 std::string describe(const midi::EventRecord& event) {
   char text[64];
   std::string out = std::to_string(event.ticks);

@@ -21,6 +21,8 @@ Bytes track_chunk(const Bytes& events);
 // A header and one track chunk per entry.
 Bytes smf_file(std::uint8_t format, const std::vector<Bytes>& tracks);
 Bytes concat(std::initializer_list<Bytes> parts);
+// Appends `value` as a variable-length quantity, the form of deltas and lengths.
+void put_quantity(Bytes& out, std::uint32_t value);
 
 // "<ticks> short 90 3c 40", "<ticks> sysex <length> f0 ...", "<ticks> tempo
 // 120.000000", "<ticks> volume <channel> <value>", "<ticks> pan <channel>
