@@ -31,6 +31,9 @@ namespace {
 std::atomic<std::size_t> largestRequest{0};
 
 void* heap_allocate(std::size_t bytes) noexcept {
+  // No object can be larger; some allocators end the process over such a
+  // request instead of refusing it.
+  if (bytes > static_cast<std::size_t>(PTRDIFF_MAX)) return nullptr;
   return ::operator new(bytes == 0 ? 1 : bytes, std::nothrow);
 }
 
