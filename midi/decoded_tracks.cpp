@@ -46,12 +46,13 @@ class TrackSink {
 
 TimedEvent* DecodedTracks::room_for(std::size_t count, std::size_t tracksLeft) {
   if (count <= freeCount_) return free_;
-  // The tracks of a song tend to be alike, so a new block has room for the
-  // tracks still to come at this one's worst case. Room never touched costs
-  // no memory where blocks are mapped.
+  // The tracks of a song tend to be alike, so where blocks are mapped, and
+  // room never touched costs no memory, a new block has room for the tracks
+  // still to come at this one's worst case. From the heap, each track that
+  // does not fit what is left gets a block of its own.
   const std::size_t perBlock = SIZE_MAX / sizeof(TimedEvent);
   if (count > perBlock) throw std::bad_alloc();
-  const std::size_t tracks = std::max<std::size_t>(tracksLeft, 1);
+  const std::size_t tracks = memory::blocks_are_mapped() ? std::max<std::size_t>(tracksLeft, 1) : 1;
   const std::size_t wanted = count <= perBlock / tracks ? count * tracks : count;
   memory::Block block(wanted * sizeof(TimedEvent));
   if (!block) throw std::bad_alloc();

@@ -4,6 +4,7 @@
 #include <string>
 #include <vector>
 
+#include "memory/large_block.hpp"
 #include "midi/decoded_tracks.hpp"
 #include "midi/event_decoder.hpp"
 #include "midi/track_merge.hpp"
@@ -56,9 +57,10 @@ TEST(DecodedTracks, EachTrackHoldsItsTimesAndWordsAndEndsFinished) {
 }
 
 // Every event but the first taking two bytes, the worst case a track's room
-// is sized for: two such tracks fill a block made for two exactly, and a
-// third, larger one gets a block of its own. Where blocks come from the heap,
-// an event written past its room is caught by the address checker.
+// is sized for: where blocks are mapped, two such tracks fill a block made for
+// two exactly, and a third, larger one gets a block of its own. Where blocks
+// come from the heap, each has one of its own, and an event written past its
+// room is caught by the address checker.
 TEST(DecodedTracks, WorstCaseTracksFillTheirRoomExactly) {
   // A program change with its status, then data bytes under running status.
   const auto two_byte_events = [](std::size_t count) {
@@ -79,7 +81,9 @@ TEST(DecodedTracks, WorstCaseTracksFillTheirRoomExactly) {
   const Bytes larger = two_byte_events(200);
   ASSERT_EQ(decode(tracks, decoder, larger, 1), 0);
   EXPECT_EQ(tracks.event_count(0), forty.size() / 2);
-  EXPECT_EQ(tracks.events(1), tracks.events(0) + forty.size() / 2 + 1);
+  if (memory::blocks_are_mapped()) {
+    EXPECT_EQ(tracks.events(1), tracks.events(0) + forty.size() / 2 + 1);
+  }
   EXPECT_EQ(tracks.event_count(2), larger.size() / 2);
   for (std::size_t t = 0; t < 3; ++t) {
     const std::size_t count = tracks.event_count(t);
