@@ -1,5 +1,6 @@
 #include "midi/sonvel_instance.hpp"
 
+#include "memory/large_block.hpp"
 #include "midi/song_loader.hpp"
 
 namespace midi {
@@ -19,6 +20,12 @@ bool Sonvel::TableSource::find_song(std::int32_t songNumber, SongView& song) con
   song.smpteFps = record->smpteFps;
   song.ticksPerFrame = record->ticksPerFrame;
   return true;
+}
+
+std::int32_t Sonvel::exit() {
+  const std::int32_t result = player_.exit();
+  memory::drop_kept_blocks();
+  return result;
 }
 
 std::int32_t Sonvel::load(const char* fileName, std::int32_t songNumber, char* locator) {

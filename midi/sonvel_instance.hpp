@@ -26,7 +26,9 @@ class Sonvel {
 
   // The player's exports; their results are the exports' results.
   std::int32_t init() { return player_.init(); }
-  std::int32_t exit() { return player_.exit(); }
+  // Also gives back to the system the memory that loads keep for the next
+  // load, since after Exit no load is due.
+  std::int32_t exit();
   std::int32_t play(std::int32_t songNumber, std::int32_t loop, std::int32_t resolution) {
     return player_.play(songNumber, loop, resolution);
   }

@@ -5,6 +5,7 @@
 #include <vector>
 
 #include "archive/archive_writer.hpp"
+#include "memory/large_block.hpp"
 #include "midi/song_loader.hpp"
 #include "midi/sonvel_instance.hpp"
 #include "platform/sim_platform.hpp"
@@ -335,6 +336,24 @@ TEST_F(Loading, ALoadWhileASongPlaysLeavesItPlaying) {
   sim.advance(100);
   EXPECT_EQ(notes(), (Sent{{again + 10, 0x7F7F90u}}));
   EXPECT_EQ(sonvel.exit(), 0);
+}
+
+// A released song's list is kept mapped for the next load; Exit, after which
+// no load is due, gives it back to the system.
+TEST_F(Loading, ExitGivesBackTheMemoryKeptForTheNextLoad) {
+  if (!memory::blocks_are_mapped()) GTEST_SKIP() << "every block comes from the heap here";
+  memory::drop_kept_blocks();
+  ASSERT_EQ(sonvel.init(), midi::kInitOpened);
+  // 120000 two-byte program changes: a list of several megabytes.
+  Bytes track = {0x00, 0xC0, 0x00};
+  for (int i = 1; i < 120000; ++i) track.insert(track.end(), {0x00, 0x01});
+  ASSERT_EQ(load_bytes(smf_file(0, {track}), 1), 0);
+  ASSERT_GE(last().events.capacity() * sizeof(midi::EventRecord), memory::kLargeBlockBytes);
+  sonvel.songs().release_songs();
+  EXPECT_GE(memory::kept_blocks(), 1u);
+  EXPECT_EQ(sonvel.exit(), 0);
+  EXPECT_EQ(memory::kept_blocks(), 0u);
+  EXPECT_EQ(memory::kept_bytes(), 0u);
 }
 
 TEST_F(Loading, ExitFreesTheSongsOnceAndTheNextSessionStartsEmpty) {
