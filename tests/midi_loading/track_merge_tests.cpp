@@ -93,7 +93,7 @@ TEST(DecodedTracks, WorstCaseTracksFillTheirRoomExactly) {
   }
 }
 
-// The merge as the loader's steps describe it, one scan of the tracks in
+// The merge done the plain way: one scan of the tracks in
 // index order per run of events at one time.
 std::vector<std::string> reference_merge(const std::vector<std::vector<std::uint32_t>>& times,
                                          const std::vector<std::vector<std::string>>& texts) {
