@@ -6,9 +6,8 @@
 #include <cstring>
 #include <memory>
 
-#include "memory/large_block.hpp"
-
 #include "archive/regular_file.hpp"
+#include "memory/large_block.hpp"
 
 namespace sound {
 namespace {
