@@ -1,6 +1,8 @@
 #include "sonvel/song_start.hpp"
 
-#include <vector>
+#include <cstddef>
+#include <new>
+#include <utility>
 
 namespace sonvel_tool {
 namespace {
@@ -45,12 +47,21 @@ bool add_song_from(midi::Sonvel& sonvel, std::int32_t song, std::uint32_t firstR
   const midi::SongRecord* source = sonvel.songs().find_song(song);
   if (source == nullptr) return false;
   const std::uint32_t count = source->eventCount;
-  std::vector<midi::EventRecord> events;
+  std::size_t kept = 0;
   for (std::uint32_t i = 0; i < count && i < firstRecord; ++i) {
-    if (carries_state(source->events[i])) events.push_back(copy_of(source->events[i], 0));
+    if (carries_state(source->events[i])) ++kept;
+  }
+  midi::EventList events;
+  events.reserve(kept + (firstRecord < count ? count - firstRecord : 0));
+  const auto add = [&events](midi::EventRecord record) {
+    new (events.room()) midi::EventRecord(std::move(record));
+    events.adopt(1);
+  };
+  for (std::uint32_t i = 0; i < count && i < firstRecord; ++i) {
+    if (carries_state(source->events[i])) add(copy_of(source->events[i], 0));
   }
   for (std::uint32_t i = firstRecord; i < count; ++i) {
-    events.push_back(copy_of(source->events[i], i == firstRecord ? 0 : source->events[i].ticks));
+    add(copy_of(source->events[i], i == firstRecord ? 0 : source->events[i].ticks));
   }
   const std::uint8_t smpteFps = source->smpteFps;
   const std::uint8_t ticksPerFrame = source->ticksPerFrame;
