@@ -81,7 +81,6 @@ Sink make_sink(std::string_view out, const sonvel_tool::SongOptions& options,
     settings.wavPath = "out/" + std::filesystem::path(options.file).stem().string() + ".wav";
   }
   auto synth = std::make_unique<platform::synth::RealtimeSynth>(settings);
-  if (!synth->notice().empty()) line.note(synth->notice());
   if (!synth->error().empty()) {
     line.failure(synth->error());
     return sink;

@@ -3,6 +3,7 @@
 #include <unistd.h>
 
 #include <atomic>
+#include <cstdlib>
 #include <filesystem>
 #include <string>
 #include <vector>
@@ -91,25 +92,65 @@ TEST(SynthRealtime, TheWavFileHoldsEachMessageAtItsSendTime) {
   }
 }
 
-TEST(SynthRealtime, WithoutAnAudioDeviceItSaysSoAndWritesTheFile) {
-  const std::string path = temp_wav("synth_fallback");
-  RealtimeSettings settings;
-  settings.target = AudioTarget::Device;
-  settings.wavPath = path;
-  {
+// SDL's stand-in driver: one device, "System audio output device", that
+// takes the audio in real time and plays it nowhere.
+class DummyAudioDriver {
+ public:
+  DummyAudioDriver() { setenv("SDL_AUDIODRIVER", "dummy", 1); }
+  ~DummyAudioDriver() { unsetenv("SDL_AUDIODRIVER"); }
+  DummyAudioDriver(const DummyAudioDriver&) = delete;
+  DummyAudioDriver& operator=(const DummyAudioDriver&) = delete;
+};
+
+TEST(SynthRealtime, TheLineNamesTheAudioDeviceOpened) {
+  DummyAudioDriver driver;
+  struct Case {
+    const char* wanted;
+    const char* named;
+  };
+  for (const Case& c : {Case{"System audio output device", "System audio output device"},
+                        Case{"", "default device"}}) {
+    RealtimeSettings settings;
+    settings.target = AudioTarget::Device;
+    settings.deviceName = c.wanted;
     RealtimeSynth synth(settings);
     ASSERT_EQ(synth.error(), "");
-    if (synth.on_audio_device()) {
-      EXPECT_NE(synth.description().find(", playing on audio device "), std::string::npos);
-      EXPECT_EQ(synth.notice(), "");
-    } else {
-      EXPECT_EQ(synth.notice().rfind("synth: no audio device (", 0), 0u) << synth.notice();
-      EXPECT_NE(synth.notice().find("falling back to " + path), std::string::npos);
-      EXPECT_EQ(synth.description(),
-                "synth: sound font " + synth.sound_font() + ", writing " + path);
-    }
+    EXPECT_TRUE(synth.on_audio_device()) << c.wanted;
+    EXPECT_EQ(synth.description(), "synth: sound font " + synth.sound_font() +
+                                       ", playing on audio device dummy: " + c.named);
   }
-  std::filesystem::remove(path);
+}
+
+TEST(SynthRealtime, ADeviceThatCannotOpenIsSaidThenNothingOrTheNamedFilePlays) {
+  DummyAudioDriver driver;
+  const std::string path = temp_wav("synth_fallback");
+  for (const AudioTarget target : {AudioTarget::Device, AudioTarget::DeviceElseWavFile}) {
+    RealtimeSettings settings;
+    settings.target = target;
+    settings.deviceName = "no such device";
+    settings.wavPath = path;
+    {
+      RealtimeSynth synth(settings);
+      ASSERT_EQ(synth.error(), "");
+      EXPECT_FALSE(synth.on_audio_device());
+      const std::string said = synth.description();
+      const std::string lead =
+          "synth: sound font " + synth.sound_font() + ", no audio device ('no such device': ";
+      EXPECT_EQ(said.rfind(lead, 0), 0u) << said;
+      const std::string instead =
+          target == AudioTarget::Device ? "); playing into nothing" : "); writing " + path;
+      EXPECT_TRUE(said.ends_with(instead)) << said;
+      // Into nothing the messages are taken and dropped.
+      HMIDIOUT handle = nullptr;
+      ASSERT_EQ(synth.midiOutOpen(&handle, platform::MIDI_MAPPER, 0, 0, platform::CALLBACK_NULL),
+                platform::MMSYSERR_NOERROR);
+      EXPECT_EQ(synth.midiOutShortMsg(handle, 0x7F3C90u), platform::MMSYSERR_NOERROR);
+      EXPECT_EQ(synth.midiOutReset(handle), platform::MMSYSERR_NOERROR);
+      synth.midiOutClose(handle);
+    }
+    EXPECT_EQ(std::filesystem::exists(path), target == AudioTarget::DeviceElseWavFile);
+    std::filesystem::remove(path);
+  }
 }
 
 TEST(SynthRealtime, AMissingSoundFontFailsBeforeAnyOutputStarts) {

@@ -8,10 +8,15 @@
 //            time; default_sim() gives the host its controls)
 //   midi     `synth` (embedded software synth), `log` (one line per message on
 //            stdout), `null` (dropped), `record` (kept with the simulated
-//            platform's recorder, or on the monotonic clock)
+//            platform's recorder, or on the monotonic clock), `jack` or
+//            `jack:DESTINATION` (a JACK MIDI port, connected to the input port
+//            DESTINATION), `seq` or `seq:CLIENT:PORT` (an ALSA sequencer port,
+//            connected to CLIENT:PORT, else to ALSA_OUTPUT_PORTS); see
+//            platform/midi_ports.hpp
 //   sound    `mixer` (our software mixer), `sim` (the simulated device model;
 //            sim backend only), `null` (no device: DirectSoundCreate fails)
-//   audio    where heard output goes: `device`, `wav:PATH` or `null`. With
+//   audio    where heard output goes: `device`, `device:NAME`, `wav:PATH` or
+//            `null` (platform/audio_output.hpp). With
 //            `wav:PATH` the synth writes PATH and the mixer writes PATH with
 //            "-effects" before its extension, so the two never share a file.
 //   soundfont  the synth's General MIDI sound font; empty: the system's own.
@@ -31,7 +36,7 @@
 namespace platform {
 
 enum class Backend : unsigned { Sim, Real, count_ };
-enum class MidiSink : unsigned { Synth, Log, Null, Record, count_ };
+enum class MidiSink : unsigned { Synth, Log, Null, Record, Jack, Seq, count_ };
 enum class SoundDevice : unsigned { Mixer, Sim, Null, count_ };
 
 const char* backend_name(Backend backend);
@@ -41,6 +46,8 @@ const char* sound_device_name(SoundDevice device);
 struct Settings {
   Backend backend = Backend::Real;
   MidiSink midi = MidiSink::Synth;
+  // The part after `jack:` or `seq:`; empty for the other sinks.
+  std::string midiDestination;
   SoundDevice sound = SoundDevice::Mixer;
   std::string audio = "device";
   std::string soundFont;

@@ -12,6 +12,7 @@
 #include <string>
 #include <string_view>
 
+#include "platform/audio_output.hpp"
 #include "platform/services.hpp"
 
 namespace platform::mixer {
@@ -59,14 +60,11 @@ class Mixer::Output {
   virtual void write(const std::int16_t* frames, std::size_t count, const WAVEFORMATEX& format) = 0;
 };
 
-// Where the mixed sound goes: `device` (the default audio device; a WAV file
-// named as well with `device,wav:PATH` is the fallback), `wav:PATH`, or `null`.
-struct OutputChoice {
-  bool device = false;
-  std::string wavPath;  // empty: no WAV file
-};
-// False on a choice it does not know, with the reason in `error`.
-bool parse_output(std::string_view text, OutputChoice& choice, std::string& error);
+// Where the mixed sound goes, as platform/audio_output.hpp spells it.
+using OutputChoice = AudioOutput;
+inline bool parse_output(std::string_view text, OutputChoice& choice, std::string& error) {
+  return parse_audio_output(text, choice, error);
+}
 
 // How time passes for the mix: in real time (an audio device's callback, or a
 // thread of ours for a file or nothing), or on a clock that calls advance_to.

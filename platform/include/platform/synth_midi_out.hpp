@@ -89,15 +89,17 @@ class SynthMidiOut : public MidiOut {
 
 // Where real-time audio goes.
 enum class AudioTarget {
-  Auto,     // the audio device if there is one, else the WAV file
-  Device,   // the audio device; the WAV file, with a notice, if there is none
-  WavFile,  // the WAV file only
+  Device,             // the audio device; nothing, as time passes, if there is none
+  DeviceElseWavFile,  // the audio device if there is one, else the WAV file
+  WavFile,            // the WAV file only
 };
 
 struct RealtimeSettings {
   SynthSettings synth;
-  AudioTarget target = AudioTarget::Auto;
-  std::string wavPath = "out/synth.wav";
+  AudioTarget target = AudioTarget::Device;
+  // The output device by its name; empty: the default one.
+  std::string deviceName;
+  std::string wavPath;
   // Null: a monotonic clock of the sink's own. Messages are placed in the
   // audio at the times this clock gives when they are sent.
   const Clock* clock = nullptr;
@@ -112,12 +114,10 @@ class RealtimeSynth final : public SynthMidiOut {
   ~RealtimeSynth() override;
 
   // One line for the user: which sound font, and where the audio goes
-  // ("synth: sound font F, playing on audio device D" / "..., writing P"); or
+  // ("synth: sound font F, playing on audio device D" / "..., writing P",
+  // with why the device was not used before it when it was asked for); or
   // the error when the synth could not start.
   const std::string& description() const { return description_; }
-  // Why the audio device was not used when it was asked for or tried; empty
-  // otherwise.
-  const std::string& notice() const { return notice_; }
   bool on_audio_device() const;
 
  protected:
@@ -129,7 +129,6 @@ class RealtimeSynth final : public SynthMidiOut {
   struct Output;
   std::unique_ptr<Output> output_;
   std::string description_;
-  std::string notice_;
 };
 
 // The synth following the simulated clock: advance_to renders exactly the

@@ -10,6 +10,8 @@
 #include <vector>
 
 #include "default/first_call_services.hpp"
+#include "platform/audio_output.hpp"
+#include "platform/midi_ports.hpp"
 #include "platform/midi_sinks.hpp"
 #include "platform/mixer_sound.hpp"
 #include "platform/real_platform.hpp"
@@ -75,9 +77,12 @@ void build_real(Built& built) {
   built.timerRef = built.timer.get();
 }
 
-// The file the synth writes for `wav:PATH`, empty for anything else.
-std::string wav_path_of(const std::string& audio) {
-  return audio.rfind("wav:", 0) == 0 ? audio.substr(4) : std::string();
+// The audio setting, checked when it was set.
+AudioOutput audio_output_of(const std::string& audio) {
+  AudioOutput output;
+  std::string ignored;
+  parse_audio_output(audio, output, ignored);
+  return output;
 }
 
 // PATH with "-effects" before its extension, for the mixer's own file.
@@ -92,13 +97,13 @@ std::string effects_path(const std::string& path) {
 // starts with the silence of the time that passed before, so its file keeps
 // one time line with the mixer's.
 std::unique_ptr<MidiOut> make_synth(Built& built) {
-  const std::string wavPath = wav_path_of(built.settings.audio);
+  const AudioOutput audio = audio_output_of(built.settings.audio);
   synth::SynthSettings synthSettings;
   synthSettings.soundFont = built.settings.soundFont;
   if (built.sim) {
     synth::OfflineSynth::Options options;
     options.synth = synthSettings;
-    options.wavPath = wavPath;
+    options.wavPath = audio.wavPath;
     options.originMs = built.originMs;
     auto offline = std::make_unique<synth::OfflineSynth>(options);
     if (!offline->error().empty()) std::fprintf(stderr, "platform: %s\n", offline->error().c_str());
@@ -107,22 +112,23 @@ std::unique_ptr<MidiOut> make_synth(Built& built) {
     built.follow(offline.get());
     return offline;
   }
-  if (built.settings.audio == "null") {
+  if (!audio.device && audio.wavPath.empty()) {
     // Rendering in real time into nothing would only cost the machine.
     return sinks::make_null_midi_out();
   }
   synth::RealtimeSettings realtime;
   realtime.synth = synthSettings;
   realtime.clock = built.clock;
-  if (!wavPath.empty()) {
+  realtime.deviceName = audio.deviceName;
+  realtime.wavPath = audio.wavPath;
+  if (!audio.device) {
     realtime.target = synth::AudioTarget::WavFile;
-    realtime.wavPath = wavPath;
   } else {
-    realtime.target = synth::AudioTarget::Device;
+    realtime.target =
+        audio.wavPath.empty() ? synth::AudioTarget::Device : synth::AudioTarget::DeviceElseWavFile;
   }
   auto live = std::make_unique<synth::RealtimeSynth>(realtime);
   std::fprintf(stderr, "platform: %s\n", live->description().c_str());
-  if (!live->notice().empty()) std::fprintf(stderr, "platform: %s\n", live->notice().c_str());
   return live;
 }
 
@@ -132,6 +138,25 @@ void midi_synth(Built& built) {
 
 void midi_log(Built& built) { built.ownMidi = sinks::make_log_midi_out(*built.clock); }
 void midi_null(Built& built) { built.ownMidi = sinks::make_null_midi_out(); }
+
+// Made at the MIDI output's first call, as the synth is: the port reaches its
+// server then and says where MIDI goes; a server started later is found at
+// the next open.
+std::unique_ptr<MidiOut> make_port(const Built& built, ports::PortKind kind) {
+  auto port = ports::make_port_midi_out({kind, built.settings.midiDestination});
+  port->connect();
+  std::fprintf(stderr, "platform: %s\n", port->status().c_str());
+  return port;
+}
+
+void midi_jack(Built& built) {
+  built.ownMidi = std::make_unique<FirstCallMidiOut>(
+      [&built] { return make_port(built, ports::PortKind::Jack); });
+}
+void midi_seq(Built& built) {
+  built.ownMidi = std::make_unique<FirstCallMidiOut>(
+      [&built] { return make_port(built, ports::PortKind::Seq); });
+}
 
 void midi_record(Built& built) {
   if (built.sim) {
@@ -153,9 +178,8 @@ class NoSoundDevice final : public DirectSound {
 // On the simulated clock the mixer counts its frames from time 0, so it
 // catches up at once with the time that passed before.
 std::unique_ptr<DirectSound> make_mixer(Built& built) {
-  std::string output = built.settings.audio;
-  const std::string wavPath = wav_path_of(output);
-  if (!wavPath.empty()) output = "wav:" + effects_path(wavPath);
+  AudioOutput output = audio_output_of(built.settings.audio);
+  if (!output.wavPath.empty()) output.wavPath = effects_path(output.wavPath);
   std::unique_ptr<mixer::MixerSound> made;
   try {
     made = mixer::make_mixer_sound(output,
@@ -189,11 +213,13 @@ constexpr std::array<Entry<Backend>, 2> kBackends{{
     {Backend::Sim, "sim", build_sim},
     {Backend::Real, "real", build_real},
 }};
-constexpr std::array<Entry<MidiSink>, 4> kMidiSinks{{
+constexpr std::array<Entry<MidiSink>, 6> kMidiSinks{{
     {MidiSink::Synth, "synth", midi_synth},
     {MidiSink::Log, "log", midi_log},
     {MidiSink::Null, "null", midi_null},
     {MidiSink::Record, "record", midi_record},
+    {MidiSink::Jack, "jack", midi_jack},
+    {MidiSink::Seq, "seq", midi_seq},
 }};
 constexpr std::array<Entry<SoundDevice>, 3> kSoundDevices{{
     {SoundDevice::Mixer, "mixer", sound_mixer},
@@ -242,13 +268,30 @@ void say(std::string* error, std::string text) {
   if (error != nullptr) *error = std::move(text);
 }
 
-bool audio_accepted(std::string_view audio) {
-  return audio == "device" || audio == "null" || (audio.rfind("wav:", 0) == 0 && audio.size() > 4);
+bool audio_accepted(std::string_view audio, std::string* error) {
+  AudioOutput output;
+  std::string why;
+  if (parse_audio_output(audio, output, why)) return true;
+  say(error, "platform: audio: " + why);
+  return false;
+}
+
+// `jack`, `seq` and the other names alone, or `jack:DESTINATION` and
+// `seq:CLIENT:PORT`, whose destination is kept beside the sink.
+bool parse_midi(std::string_view text, Settings& settings) {
+  if (const auto port = ports::parse_port_choice(text)) {
+    settings.midi = port->kind == ports::PortKind::Jack ? MidiSink::Jack : MidiSink::Seq;
+    settings.midiDestination = port->destination;
+    return true;
+  }
+  if (!parse_name(kMidiSinks, text, settings.midi)) return false;
+  settings.midiDestination.clear();
+  return true;
 }
 
 bool same(const Settings& a, const Settings& b) {
-  return a.backend == b.backend && a.midi == b.midi && a.sound == b.sound && a.audio == b.audio &&
-         a.soundFont == b.soundFont;
+  return a.backend == b.backend && a.midi == b.midi && a.midiDestination == b.midiDestination &&
+         a.sound == b.sound && a.audio == b.audio && a.soundFont == b.soundFont;
 }
 
 bool consistent(const Settings& settings, std::string* error) {
@@ -256,10 +299,7 @@ bool consistent(const Settings& settings, std::string* error) {
     say(error, "platform: sound device `sim` needs the `sim` backend");
     return false;
   }
-  if (!audio_accepted(settings.audio)) {
-    say(error, "platform: audio `" + settings.audio + "` is not device, wav:PATH or null");
-    return false;
-  }
+  if (!audio_accepted(settings.audio, error)) return false;
   return true;
 }
 
@@ -314,17 +354,17 @@ bool set_option(Settings& settings, std::string_view name, std::string_view valu
     if (parse_name(kBackends, value, settings.backend)) return true;
     say(error, "platform: backend " + quoted + " is not " + names_of(kBackends));
   } else if (name == "midi") {
-    if (parse_name(kMidiSinks, value, settings.midi)) return true;
-    say(error, "platform: midi " + quoted + " is not " + names_of(kMidiSinks));
+    if (parse_midi(value, settings)) return true;
+    say(error, "platform: midi " + quoted + " is not " + names_of(kMidiSinks) +
+                   " (jack:DESTINATION, seq:CLIENT:PORT)");
   } else if (name == "sound") {
     if (parse_name(kSoundDevices, value, settings.sound)) return true;
     say(error, "platform: sound " + quoted + " is not " + names_of(kSoundDevices));
   } else if (name == "audio") {
-    if (audio_accepted(value)) {
+    if (audio_accepted(value, error)) {
       settings.audio = std::string(value);
       return true;
     }
-    say(error, "platform: audio " + quoted + " is not device, wav:PATH or null");
   } else if (name == "soundfont") {
     settings.soundFont = std::string(value);
     return true;

@@ -1,27 +1,13 @@
+#include <array>
 #include <string>
 
+#include "midi_sinks/midi_bytes.hpp"
 #include "midi_sinks/sink_midi_out.hpp"
 #include "platform/midi_sinks.hpp"
 
 namespace platform::sinks {
 
 namespace {
-
-// How many bytes of a packed short message are the message, by its status byte.
-std::size_t short_length(std::uint8_t status) {
-  if (status < 0x80) return 1;
-  if (status < 0xC0 || (status >= 0xE0 && status < 0xF0)) return 3;
-  if (status < 0xE0) return 2;
-  switch (status) {
-    case 0xF1:
-    case 0xF3:
-      return 2;
-    case 0xF2:
-      return 3;
-    default:
-      return 1;
-  }
-}
 
 class LogMidiOut final : public SinkMidiOut {
  public:
@@ -31,9 +17,9 @@ class LogMidiOut final : public SinkMidiOut {
  protected:
   void deliver_short(DWORD message) override {
     std::string line = stamp() + " short";
-    const auto status = static_cast<std::uint8_t>(message & 0xFF);
-    const std::size_t length = short_length(status);
-    for (std::size_t i = 0; i < length; ++i) append_byte(line, (message >> (8 * i)) & 0xFF);
+    std::array<std::uint8_t, 3> bytes{};
+    const std::size_t length = short_message_bytes(message, bytes);
+    for (std::size_t i = 0; i < length; ++i) append_byte(line, bytes[i]);
     emit(line);
   }
   void deliver_long(const std::uint8_t* bytes, std::size_t length) override {

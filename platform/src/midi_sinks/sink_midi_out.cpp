@@ -12,6 +12,7 @@ MMRESULT SinkMidiOut::midiOutOpen(HMIDIOUT* handle, UINT deviceId, DWORD_PTR /*c
   if (deviceId != MIDI_MAPPER && deviceId != 0) return MMSYSERR_BADDEVICEID;
   std::lock_guard lock(mutex_);
   if (open_) return MMSYSERR_ALLOCATED;
+  if (const MMRESULT prepared = prepare_open(); prepared != MMSYSERR_NOERROR) return prepared;
   open_ = true;
   *handle = reinterpret_cast<HMIDIOUT>(&token_);
   return MMSYSERR_NOERROR;

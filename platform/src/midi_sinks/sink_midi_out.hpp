@@ -10,7 +10,9 @@
 
 namespace platform::sinks {
 
-class SinkMidiOut : public MidiOut {
+// The base is virtual so that a sink can also take on a public interface that
+// is itself a MidiOut.
+class SinkMidiOut : public virtual MidiOut {
  public:
   MMRESULT midiOutOpen(HMIDIOUT* handle, UINT deviceId, DWORD_PTR callback, DWORD_PTR instance,
                        DWORD flags) override;
@@ -22,6 +24,9 @@ class SinkMidiOut : public MidiOut {
   MMRESULT midiOutUnprepareHeader(HMIDIOUT handle, MIDIHDR* header, UINT headerSize) override;
 
  protected:
+  // Called under the sink's lock at each open; any other result than
+  // MMSYSERR_NOERROR is the open's, and the sink stays closed.
+  virtual MMRESULT prepare_open() { return MMSYSERR_NOERROR; }
   // Called under the sink's lock, so deliveries never interleave.
   virtual void deliver_short(DWORD message) = 0;
   virtual void deliver_long(const std::uint8_t* bytes, std::size_t length) = 0;

@@ -1,24 +1,21 @@
-#include <SDL.h>
-
+#include "audio_out/sdl_output.hpp"
 #include "mixer/engine.hpp"
 #include "mixer/outputs.hpp"
 
 namespace platform::mixer {
 
-AudioDevice::AudioDevice(Mixer& mixer) : mixer_(mixer) {}
+AudioDevice::AudioDevice(Mixer& mixer, std::string deviceName)
+    : mixer_(mixer), wantedName_(std::move(deviceName)) {}
 
 AudioDevice::~AudioDevice() {
   close();
-  if (sdlStarted_) SDL_QuitSubSystem(SDL_INIT_AUDIO);
+  if (sdlStarted_) audio_out::stop_audio();
 }
 
 bool AudioDevice::open(const WAVEFORMATEX& format) {
   close();
   if (!sdlStarted_) {
-    if (SDL_InitSubSystem(SDL_INIT_AUDIO) != 0) {
-      error_ = SDL_GetError();
-      return false;
-    }
+    if (!audio_out::start_audio(&error_)) return false;
     sdlStarted_ = true;
   }
   SDL_AudioSpec wanted{};
@@ -30,16 +27,12 @@ bool AudioDevice::open(const WAVEFORMATEX& format) {
   wanted.userdata = this;
   SDL_AudioSpec got{};
   // No changes allowed: SDL converts to whatever the hardware takes.
-  const SDL_AudioDeviceID device = SDL_OpenAudioDevice(nullptr, 0, &wanted, &got, 0);
-  if (device == 0) {
-    error_ = SDL_GetError();
-    return false;
-  }
+  const SDL_AudioDeviceID device =
+      audio_out::open_output(wantedName_, wanted, &got, &name_, &error_);
+  if (device == 0) return false;
   device_ = device;
   channels_ = format.nChannels;
   rate_ = format.nSamplesPerSec;
-  const char* name = SDL_GetAudioDeviceName(0, 0);
-  name_ = name != nullptr ? name : SDL_GetCurrentAudioDriver();
   SDL_PauseAudioDevice(device_, 0);
   return true;
 }

@@ -3,42 +3,22 @@
 #include <cstdio>
 #include <stdexcept>
 
+#include "audio_out/sdl_output.hpp"
 #include "mixer/engine.hpp"
 #include "mixer/outputs.hpp"
 
 namespace platform::mixer {
-
-bool parse_output(std::string_view text, OutputChoice& choice, std::string& error) {
-  choice = OutputChoice{};
-  constexpr std::string_view kDevice = "device";
-  constexpr std::string_view kWav = "wav:";
-  if (text == "null") return true;
-  if (text.starts_with(kDevice)) {
-    choice.device = true;
-    text.remove_prefix(kDevice.size());
-    if (text.empty()) return true;
-    if (text.front() != ',') {
-      error = "unknown output '" + std::string(kDevice) + std::string(text) + "'";
-      return false;
-    }
-    text.remove_prefix(1);
-  }
-  if (text.starts_with(kWav) && text.size() > kWav.size()) {
-    choice.wavPath = std::string(text.substr(kWav.size()));
-    return true;
-  }
-  error = "unknown output '" + std::string(text) + "' (device, wav:PATH, device,wav:PATH or null)";
-  return false;
-}
 
 namespace {
 
 class OpenedMixer final : public MixerSound {
  public:
   OpenedMixer(const OutputChoice& choice, Pacing pacing) : pacing_(pacing) {
+    // What is said before whatever plays instead of the device.
     std::string fallback;
+    std::string nothing = "no output";
     if (choice.device && pacing == Pacing::RealTime) {
-      device_ = std::make_unique<AudioDevice>(mixer_);
+      device_ = std::make_unique<AudioDevice>(mixer_, choice.deviceName);
       if (device_->open(mixer_.mix_format())) {
         description_ = "mixer: playing on audio device '" + device_->name() + "' at " +
                        std::to_string(device_->rate()) + " Hz";
@@ -48,7 +28,8 @@ class OpenedMixer final : public MixerSound {
         announce();
         return;
       }
-      fallback = "no audio device (" + device_->error() + "); ";
+      fallback = audio_out::no_device(device_->error()) + "; ";
+      nothing = audio_out::kIntoNothing;
       device_.reset();
     } else if (choice.device) {
       fallback = "an audio device cannot follow the simulated clock; ";
@@ -59,11 +40,11 @@ class OpenedMixer final : public MixerSound {
         description_ = "mixer: " + fallback + "writing " + choice.wavPath;
         mixer_.attach(wav_.get());
       } else {
-        description_ = "mixer: " + fallback + wav_->error() + "; no output";
+        description_ = "mixer: " + fallback + wav_->error() + "; " + nothing;
         wav_.reset();
       }
     } else {
-      description_ = "mixer: " + fallback + "no output";
+      description_ = "mixer: " + fallback + nothing;
     }
     if (pacing == Pacing::RealTime) pacer_ = std::make_unique<RealTimePacer>(mixer_);
     announce();

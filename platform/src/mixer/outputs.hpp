@@ -62,11 +62,11 @@ class RealTimePacer {
   std::thread thread_;
 };
 
-// The default audio device through SDL, whose callback pulls the mix. It is
-// opened and closed on the host's side only.
+// An audio device through SDL, whose callback pulls the mix: the one named, or
+// the default one. It is opened and closed on the host's side only.
 class AudioDevice {
  public:
-  explicit AudioDevice(Mixer& mixer);
+  AudioDevice(Mixer& mixer, std::string deviceName);
   ~AudioDevice();
   AudioDevice(const AudioDevice&) = delete;
   AudioDevice& operator=(const AudioDevice&) = delete;
@@ -82,6 +82,7 @@ class AudioDevice {
   static void callback(void* user, std::uint8_t* stream, int bytes);
 
   Mixer& mixer_;
+  std::string wantedName_;
   std::string error_;
   std::string name_;
   std::uint32_t device_ = 0;

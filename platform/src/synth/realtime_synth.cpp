@@ -1,6 +1,3 @@
-#include <SDL.h>
-#include <dlfcn.h>
-
 #include <algorithm>
 #include <atomic>
 #include <chrono>
@@ -9,6 +6,7 @@
 #include <thread>
 #include <vector>
 
+#include "audio_out/sdl_output.hpp"
 #include "audio_out/wav_writer.hpp"
 #include "platform/synth_midi_out.hpp"
 #include "synth/synth_engine.hpp"
@@ -21,20 +19,6 @@ namespace {
 constexpr std::uint16_t kDeviceBufferFrames = 256;
 // A WAV file is topped up about every 64 frames at 44.1 kHz.
 constexpr auto kWavPollInterval = std::chrono::microseconds(1450);
-
-extern "C" void ignore_alsa_error(const char*, int, const char*, int, const char*, ...) {}
-
-// alsa-lib, which SDL loads, prints its own lines on stderr when there is no
-// sound card; the one line this sink gives says it instead.
-void quiet_alsa() {
-  void* alsa = dlopen("libasound.so.2", RTLD_LAZY | RTLD_LOCAL);
-  if (alsa == nullptr) return;
-  using Handler = void (*)(const char*, int, const char*, int, const char*, ...);
-  using SetHandler = int (*)(Handler);
-  auto set = reinterpret_cast<SetHandler>(dlsym(alsa, "snd_lib_error_set_handler"));
-  if (set != nullptr) set(&ignore_alsa_error);
-  // The library stays loaded, so the handler stays in place for SDL.
-}
 
 class OwnMonotonicClock final : public Clock {
  public:
@@ -150,12 +134,9 @@ struct RealtimeSynth::Output {
     });
   }
 
-  bool open_device(unsigned sampleRateHz, std::string* name, std::string* why) {
-    quiet_alsa();
-    if (SDL_InitSubSystem(SDL_INIT_AUDIO) != 0) {
-      *why = std::string("no audio device (") + SDL_GetError() + ")";
-      return false;
-    }
+  bool open_device(const std::string& wanted, unsigned sampleRateHz, std::string* name,
+                   std::string* why) {
+    if (!audio_out::start_audio(why)) return false;
     SDL_AudioSpec want{};
     want.freq = static_cast<int>(sampleRateHz);
     want.format = AUDIO_S16SYS;
@@ -164,16 +145,11 @@ struct RealtimeSynth::Output {
     want.callback = &Output::device_callback;
     want.userdata = this;
     SDL_AudioSpec have{};
-    device = SDL_OpenAudioDevice(nullptr, 0, &want, &have, 0);
+    device = audio_out::open_output(wanted, want, &have, name, why);
     if (device == 0) {
-      *why = std::string("no audio device (") + SDL_GetError() + ")";
-      SDL_QuitSubSystem(SDL_INIT_AUDIO);
+      audio_out::stop_audio();
       return false;
     }
-    const char* driver = SDL_GetCurrentAudioDriver();
-    const char* deviceName = SDL_GetNumAudioDevices(0) > 0 ? SDL_GetAudioDeviceName(0, 0) : nullptr;
-    *name = std::string(driver != nullptr ? driver : "audio") + ": " +
-            (deviceName != nullptr ? deviceName : "default");
     SDL_PauseAudioDevice(device, 0);
     return true;
   }
@@ -231,7 +207,7 @@ struct RealtimeSynth::Output {
     if (device != 0) {
       SDL_CloseAudioDevice(device);
       device = 0;
-      SDL_QuitSubSystem(SDL_INIT_AUDIO);
+      audio_out::stop_audio();
     }
     if (writer.joinable()) {
       {
@@ -270,15 +246,21 @@ RealtimeSynth::RealtimeSynth(const RealtimeSettings& settings) : SynthMidiOut(se
     return;
   }
   output_ = std::make_unique<Output>(*engine(), settings.clock);
-  std::string prefix = "synth: sound font " + sound_font();
+  std::string prefix = "synth: sound font " + sound_font() + ", ";
   if (settings.target != AudioTarget::WavFile) {
     std::string name;
     std::string why;
-    if (output_->open_device(sample_rate_hz(), &name, &why)) {
-      description_ = prefix + ", playing on audio device " + name;
+    if (output_->open_device(settings.deviceName, sample_rate_hz(), &name, &why)) {
+      description_ = prefix + "playing on audio device " + name;
       return;
     }
-    notice_ = "synth: " + why + ", falling back to " + settings.wavPath;
+    prefix += audio_out::no_device(why) + "; ";
+    if (settings.target == AudioTarget::Device) {
+      // Nothing takes the messages, so none are kept.
+      output_.reset();
+      description_ = prefix + audio_out::kIntoNothing;
+      return;
+    }
   }
   std::string why;
   if (!output_->open_wav(settings.wavPath, sample_rate_hz(), &why)) {
@@ -287,7 +269,7 @@ RealtimeSynth::RealtimeSynth(const RealtimeSettings& settings) : SynthMidiOut(se
     description_ = error();
     return;
   }
-  description_ = prefix + ", writing " + settings.wavPath;
+  description_ = prefix + "writing " + settings.wavPath;
 }
 
 RealtimeSynth::~RealtimeSynth() = default;
@@ -295,14 +277,17 @@ RealtimeSynth::~RealtimeSynth() = default;
 bool RealtimeSynth::on_audio_device() const { return output_ != nullptr && output_->device != 0; }
 
 void RealtimeSynth::deliver_short(DWORD message) {
+  if (output_ == nullptr) return;
   output_->queue.push({Event::Kind::Short, message, 0, 0, 0});
 }
 
 void RealtimeSynth::deliver_long(const std::uint8_t* bytes, std::size_t length) {
-  if (length == 0) return;
+  if (length == 0 || output_ == nullptr) return;
   output_->queue.push({Event::Kind::Long, 0, 0, static_cast<std::uint32_t>(length), 0}, bytes);
 }
 
-void RealtimeSynth::deliver_reset() { output_->queue.push({Event::Kind::Reset, 0, 0, 0, 0}); }
+void RealtimeSynth::deliver_reset() {
+  if (output_ != nullptr) output_->queue.push({Event::Kind::Reset, 0, 0, 0, 0});
+}
 
 }  // namespace platform::synth

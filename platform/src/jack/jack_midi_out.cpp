@@ -1,0 +1,173 @@
+#include <jack/jack.h>
+#include <jack/midiport.h>
+
+#include <atomic>
+#include <cerrno>
+#include <mutex>
+
+#include "jack/cycle_placement.hpp"
+#include "jack/jack_client.hpp"
+#include "jack/message_ring.hpp"
+#include "midi_ports/port_backends.hpp"
+#include "midi_sinks/midi_bytes.hpp"
+#include "midi_sinks/sink_midi_out.hpp"
+
+namespace platform::ports {
+
+namespace {
+
+// Room for several of the largest system-exclusive messages a song can send.
+constexpr std::size_t kRingBytes = 1u << 18;
+constexpr const char* kPortName = "midi_out";
+
+class JackMidiOut final : public sinks::SinkMidiOut, public PortMidiOut {
+ public:
+  JackMidiOut(std::string destination, PortOptions options)
+      : destination_(std::move(destination)), options_(std::move(options)), ring_(kRingBytes) {}
+
+  ~JackMidiOut() override {
+    std::lock_guard lock(mutex_);
+    close_client();
+  }
+
+  bool connect() override {
+    std::lock_guard lock(mutex_);
+    if (serverGone_.load(std::memory_order_acquire)) close_client();
+    if (client_ == nullptr && !open_client()) return false;
+    if (!destination_.empty() && !connected_) {
+      const int result = jack_connect(client_, jack_port_name(port_), destination_.c_str());
+      if (result != 0 && result != EEXIST) {
+        status_ = "jack: port '" + std::string(jack_port_name(port_)) +
+                  "' cannot be connected to '" + destination_ + "' (no such MIDI input port)";
+        return false;
+      }
+      connected_ = true;
+    }
+    status_ = "jack: client '" + std::string(jack_get_client_name(client_)) + "', port '" +
+              jack_port_name(port_) + "'" +
+              (destination_.empty() ? ", not connected (connect it in a patchbay)"
+                                    : " connected to '" + destination_ + "'");
+    return true;
+  }
+
+  std::string status() const override {
+    std::lock_guard lock(mutex_);
+    const std::uint64_t dropped = dropped_.load(std::memory_order_relaxed);
+    if (dropped == 0) return status_;
+    return status_ + "; " + std::to_string(dropped) + " messages the server did not take";
+  }
+
+ protected:
+  MMRESULT prepare_open() override { return connect() ? MMSYSERR_NOERROR : MMSYSERR_NODRIVER; }
+
+  void deliver_short(DWORD message) override {
+    std::array<std::uint8_t, 3> bytes{};
+    const std::size_t length = sinks::short_message_bytes(message, bytes);
+    send(bytes.data(), static_cast<std::uint32_t>(length));
+  }
+
+  void deliver_long(const std::uint8_t* bytes, std::size_t length) override {
+    if (length == 0) return;
+    send(bytes, static_cast<std::uint32_t>(length));
+  }
+
+  void deliver_reset() override {
+    for (DWORD message : sinks::reset_messages()) deliver_short(message);
+  }
+
+ private:
+  // Under mutex_.
+  bool open_client() {
+    std::string why;
+    client_ = open_jack_client(options_.clientName, options_.jackServer, &why);
+    if (client_ == nullptr) {
+      status_ = "jack: " + why;
+      return false;
+    }
+    port_ = jack_port_register(client_, kPortName, JACK_DEFAULT_MIDI_TYPE, JackPortIsOutput, 0);
+    if (port_ == nullptr) {
+      status_ = "jack: the server gave no MIDI output port";
+      close_client();
+      return false;
+    }
+    jack_set_process_callback(client_, &JackMidiOut::process, this);
+    jack_on_shutdown(client_, &JackMidiOut::server_gone, this);
+    if (jack_activate(client_) != 0) {
+      status_ = "jack: the server would not run the client";
+      close_client();
+      return false;
+    }
+    connected_ = false;
+    return true;
+  }
+
+  // Under mutex_. Closing joins the process thread, so nothing of ours runs on it after.
+  void close_client() {
+    if (client_ != nullptr) jack_client_close(client_);
+    client_ = nullptr;
+    port_ = nullptr;
+    connected_ = false;
+    serverGone_.store(false, std::memory_order_relaxed);
+  }
+
+  // Under the sink's lock, so one sender at a time writes the ring.
+  void send(const std::uint8_t* bytes, std::uint32_t length) {
+    std::lock_guard lock(mutex_);
+    if (client_ == nullptr || serverGone_.load(std::memory_order_acquire) ||
+        !ring_.push(jack_frame_time(client_), bytes, length)) {
+      dropped_.fetch_add(1, std::memory_order_relaxed);
+    }
+  }
+
+  static int process(jack_nframes_t frames, void* user) {
+    auto* self = static_cast<JackMidiOut*>(user);
+    void* buffer = jack_port_get_buffer(self->port_, frames);
+    jack_midi_clear_buffer(buffer);
+    const jack_nframes_t cycleStart = jack_last_frame_time(self->client_);
+    std::uint32_t earliest = 0;
+    bool wroteAny = false;
+    MessageRing::Front message{};
+    while (self->ring_.front(&message)) {
+      const auto offset = place_in_cycle(message.stamp, cycleStart, frames, earliest);
+      if (!offset) break;
+      jack_midi_data_t* at = jack_midi_event_reserve(buffer, *offset, message.length);
+      if (at == nullptr) {
+        // A full buffer takes the rest in the next cycle; a message that
+        // does not fit even an empty one never will.
+        if (wroteAny) break;
+        self->dropped_.fetch_add(1, std::memory_order_relaxed);
+        self->ring_.pop();
+        continue;
+      }
+      self->ring_.copy_front(at);
+      self->ring_.pop();
+      earliest = *offset;
+      wroteAny = true;
+    }
+    return 0;
+  }
+
+  static void server_gone(void* user) {
+    static_cast<JackMidiOut*>(user)->serverGone_.store(true, std::memory_order_release);
+  }
+
+  const std::string destination_;
+  const PortOptions options_;
+  mutable std::mutex mutex_;
+  jack_client_t* client_ = nullptr;
+  jack_port_t* port_ = nullptr;
+  bool connected_ = false;
+  std::string status_ = "jack: not connected yet";
+  std::atomic<bool> serverGone_{false};
+  std::atomic<std::uint64_t> dropped_{0};
+  MessageRing ring_;
+};
+
+}  // namespace
+
+std::unique_ptr<PortMidiOut> make_jack_midi_out(const std::string& destination,
+                                                const PortOptions& options) {
+  return std::make_unique<JackMidiOut>(destination, options);
+}
+
+}  // namespace platform::ports
