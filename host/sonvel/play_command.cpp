@@ -9,12 +9,13 @@
 #include <cstdint>
 #include <cstdio>
 #include <cstdlib>
-#include <filesystem>
 #include <memory>
 #include <string>
 #include <string_view>
 
 #include "midi/sonvel_instance.hpp"
+#include "platform/audio_output.hpp"
+#include "platform/midi_ports.hpp"
 #include "platform/midi_sinks.hpp"
 #include "platform/real_platform.hpp"
 #include "platform/synth_midi_out.hpp"
@@ -54,14 +55,26 @@ struct Sink {
 };
 
 bool known_output(std::string_view out) {
-  return out == "device" || out == "log" || out == "null" ||
-         (out.rfind("wav:", 0) == 0 && out.size() > 4);
+  platform::AudioOutput audio;
+  std::string ignored;
+  return out == "log" || platform::ports::parse_port_choice(out) ||
+         platform::parse_audio_output(out, audio, ignored);
 }
 
 // The MIDI output that --out names; null with a message when it cannot start.
 Sink make_sink(std::string_view out, const sonvel_tool::SongOptions& options,
                const platform::Clock& clock, const tools::CommandLine& line) {
   Sink sink;
+  if (const auto port = platform::ports::parse_port_choice(out)) {
+    auto midi = platform::ports::make_port_midi_out(*port);
+    if (!midi->connect()) {
+      line.failure(midi->status());
+      return sink;
+    }
+    line.note(midi->status());
+    sink.midi = std::move(midi);
+    return sink;
+  }
   if (out == "log") {
     sink.midi = platform::sinks::make_log_midi_out(clock, stdout);
     return sink;
@@ -73,13 +86,10 @@ Sink make_sink(std::string_view out, const sonvel_tool::SongOptions& options,
   platform::synth::RealtimeSettings settings;
   settings.synth.soundFont = options.soundFont;
   settings.clock = &clock;
-  if (out.substr(0, 4) == "wav:") {
-    settings.target = platform::synth::AudioTarget::WavFile;
-    settings.wavPath = std::string(out.substr(4));
-  } else {
-    settings.target = platform::synth::AudioTarget::Device;
-    settings.wavPath = "out/" + std::filesystem::path(options.file).stem().string() + ".wav";
-  }
+  platform::AudioOutput audio;
+  std::string ignored;
+  platform::parse_audio_output(out, audio, ignored);
+  platform::synth::set_output(settings, audio);
   auto synth = std::make_unique<platform::synth::RealtimeSynth>(settings);
   if (!synth->error().empty()) {
     line.failure(synth->error());
@@ -177,14 +187,18 @@ int run_play(int argc, char** argv) {
                "controller and tempo set before it (a loop goes back to S)",
                0, 86400, &startSeconds);
   line.custom('o', "out", "OUTPUT",
-              "device (the synth on the audio device, the default; with no audio device it says "
-              "so and writes out/<FILE's name>.wav), wav:PATH (the synth into a WAV file), log "
-              "(every MIDI message with its time on stdout) or null",
+              "device (the synth on the default audio device, the default; with no audio device "
+              "it says so and plays into nothing), device:NAME (the audio device NAME, 'sonvel "
+              "devices' lists them), wav:PATH (the synth into a WAV file), jack[:PORT] (a JACK "
+              "MIDI port, connected to the input PORT; 'sonvel ports' lists them), "
+              "seq[:CLIENT:PORT] (an ALSA sequencer port, connected to CLIENT:PORT, else to "
+              "ALSA_OUTPUT_PORTS), log (every MIDI message with its time on stdout) or null",
               [&out](const std::string& value) {
                 out = value;
-                return known_output(value)
-                           ? std::string()
-                           : "--out takes device, wav:PATH, log or null, not '" + value + "'";
+                return known_output(value) ? std::string()
+                                           : "--out takes device[:NAME], wav:PATH, jack[:PORT], "
+                                             "seq[:CLIENT:PORT], log or null, not '" +
+                                                 value + "'";
               });
   line.operand("FILE", &options.file);
   if (const auto exit = line.parse(argc, argv)) return *exit;

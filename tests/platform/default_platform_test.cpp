@@ -55,13 +55,18 @@ TEST(DefaultPlatformSettings, OptionsByTheirStableNames) {
     bool accepted;
   };
   const Case cases[] = {
-      {"backend", "sim", true},  {"backend", "real", true},      {"backend", "Sim", false},
-      {"midi", "synth", true},   {"midi", "log", true},          {"midi", "null", true},
-      {"midi", "record", true},  {"midi", "fluid", false},       {"sound", "mixer", true},
-      {"sound", "sim", true},    {"sound", "null", true},        {"sound", "alsa", false},
-      {"audio", "device", true}, {"audio", "wav:out.wav", true}, {"audio", "null", true},
-      {"audio", "wav:", false},  {"audio", "speaker", false},    {"soundfont", "/x.sf2", true},
-      {"volume", "3", false},
+      {"backend", "sim", true},    {"backend", "real", true},
+      {"backend", "Sim", false},   {"midi", "synth", true},
+      {"midi", "log", true},       {"midi", "null", true},
+      {"midi", "record", true},    {"midi", "fluid", false},
+      {"sound", "mixer", true},    {"sound", "sim", true},
+      {"sound", "null", true},     {"sound", "alsa", false},
+      {"audio", "device", true},   {"audio", "wav:out.wav", true},
+      {"audio", "null", true},     {"audio", "wav:", false},
+      {"audio", "speaker", false}, {"soundfont", "/x.sf2", true},
+      {"volume", "3", false},      {"audio", "device:Built-in Audio Analog Stereo", true},
+      {"audio", "device:", false}, {"audio", "device:A,wav:b.wav", true},
+      {"audio", "devices", false},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(std::string(c.name) + "=" + c.value);
@@ -73,6 +78,44 @@ TEST(DefaultPlatformSettings, OptionsByTheirStableNames) {
   EXPECT_STREQ(backend_name(Backend::Sim), "sim");
   EXPECT_STREQ(midi_sink_name(MidiSink::Synth), "synth");
   EXPECT_STREQ(sound_device_name(SoundDevice::Null), "null");
+}
+
+TEST(DefaultPlatformSettings, MidiPortsKeepTheirDestinationBesideTheSink) {
+  struct Case {
+    const char* value;
+    bool accepted;
+    MidiSink sink;
+    const char* destination;
+  };
+  const Case cases[] = {
+      {"jack", true, MidiSink::Jack, ""},
+      {"jack:fluidsynth:midi_00", true, MidiSink::Jack, "fluidsynth:midi_00"},
+      {"seq", true, MidiSink::Seq, ""},
+      {"seq:128:0,FLUID Synth:0", true, MidiSink::Seq, "128:0,FLUID Synth:0"},
+      // Another sink leaves no destination behind.
+      {"synth", true, MidiSink::Synth, ""},
+      {"jack:", false, MidiSink::Synth, ""},
+      {"seq:", false, MidiSink::Synth, ""},
+      {"jackd", false, MidiSink::Synth, ""},
+      {"synth:x", false, MidiSink::Synth, ""},
+      {"alsa", false, MidiSink::Synth, ""},
+  };
+  Settings settings;
+  settings.midi = MidiSink::Seq;
+  settings.midiDestination = "14:0";
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.value);
+    std::string error;
+    EXPECT_EQ(set_option(settings, "midi", c.value, &error), c.accepted) << error;
+    if (!c.accepted) {
+      EXPECT_NE(error.find("jack:DESTINATION"), std::string::npos) << error;
+      continue;
+    }
+    EXPECT_EQ(settings.midi, c.sink);
+    EXPECT_EQ(settings.midiDestination, c.destination);
+  }
+  EXPECT_STREQ(midi_sink_name(MidiSink::Jack), "jack");
+  EXPECT_STREQ(midi_sink_name(MidiSink::Seq), "seq");
 }
 
 TEST(DefaultPlatformSettings, EnvironmentGivesTheChoices) {

@@ -13,6 +13,7 @@
 #include <string>
 #include <vector>
 
+#include "platform/audio_output.hpp"
 #include "platform/services.hpp"
 
 namespace platform::audio_out {
@@ -104,6 +105,10 @@ struct RealtimeSettings {
   // audio at the times this clock gives when they are sent.
   const Clock* clock = nullptr;
 };
+
+// The target, device name and file that an audio output choice other than
+// `null` gives.
+void set_output(RealtimeSettings& settings, const AudioOutput& output);
 
 // The synth heard while it plays. Messages are queued with their send time and
 // the audio is rendered in small blocks by the audio thread, each message at

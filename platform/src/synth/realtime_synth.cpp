@@ -240,6 +240,16 @@ struct RealtimeSynth::Output {
   bool stopWanted = false;
 };
 
+void set_output(RealtimeSettings& settings, const AudioOutput& output) {
+  settings.deviceName = output.deviceName;
+  settings.wavPath = output.wavPath;
+  if (!output.device) {
+    settings.target = AudioTarget::WavFile;
+  } else {
+    settings.target = output.wavPath.empty() ? AudioTarget::Device : AudioTarget::DeviceElseWavFile;
+  }
+}
+
 RealtimeSynth::RealtimeSynth(const RealtimeSettings& settings) : SynthMidiOut(settings.synth) {
   if (engine() == nullptr) {
     description_ = error();

@@ -1,0 +1,64 @@
+#include "harness/jack_recorder.hpp"
+
+#include <jack/midiport.h>
+
+#include <thread>
+
+namespace ports_test {
+
+JackRecorder::JackRecorder(const std::string& server, const std::string& clientName) {
+  jack_status_t status{};
+  client_ = jack_client_open(
+      clientName.c_str(),
+      static_cast<jack_options_t>(JackNoStartServer | JackServerName | JackUseExactName), &status,
+      server.c_str());
+  if (client_ == nullptr) return;
+  port_ = jack_port_register(client_, "in", JACK_DEFAULT_MIDI_TYPE, JackPortIsInput, 0);
+  jack_set_process_callback(client_, &JackRecorder::process, this);
+  if (port_ == nullptr || jack_activate(client_) != 0) {
+    jack_client_close(client_);
+    client_ = nullptr;
+  }
+}
+
+JackRecorder::~JackRecorder() {
+  if (client_ != nullptr) jack_client_close(client_);
+}
+
+std::string JackRecorder::port_name() const { return jack_port_name(port_); }
+
+std::vector<ReceivedEvent> JackRecorder::events() const {
+  std::lock_guard lock(mutex_);
+  return events_;
+}
+
+bool JackRecorder::wait_for(std::size_t count, std::chrono::milliseconds limit) const {
+  const auto until = std::chrono::steady_clock::now() + limit;
+  while (std::chrono::steady_clock::now() < until) {
+    {
+      std::lock_guard lock(mutex_);
+      if (events_.size() >= count) return true;
+    }
+    std::this_thread::sleep_for(std::chrono::milliseconds(5));
+  }
+  std::lock_guard lock(mutex_);
+  return events_.size() >= count;
+}
+
+int JackRecorder::process(jack_nframes_t frames, void* user) {
+  auto* self = static_cast<JackRecorder*>(user);
+  void* buffer = jack_port_get_buffer(self->port_, frames);
+  const jack_nframes_t cycleStart = jack_last_frame_time(self->client_);
+  const std::uint32_t count = jack_midi_get_event_count(buffer);
+  // A test's recorder may take a lock here; a real-time client would not.
+  std::lock_guard lock(self->mutex_);
+  for (std::uint32_t i = 0; i < count; ++i) {
+    jack_midi_event_t event{};
+    if (jack_midi_event_get(&event, buffer, i) != 0) continue;
+    self->events_.push_back({cycleStart, event.time,
+                             std::vector<std::uint8_t>(event.buffer, event.buffer + event.size)});
+  }
+  return 0;
+}
+
+}  // namespace ports_test

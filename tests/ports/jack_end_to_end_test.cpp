@@ -1,0 +1,204 @@
+// The JACK output end to end: a server of the test's own (jackd, dummy
+// driver), our sink under the player on the real timer, and a recording
+// client of the test's own that must receive the reset sequence and the song
+// in order, each message in the cycle and at the frame its send time gives.
+
+#include <gtest/gtest.h>
+
+#include <array>
+#include <cstdint>
+#include <functional>
+#include <memory>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include "harness/jack_fixture.hpp"
+#include "harness/timed_midi_out.hpp"
+#include "midi/player.hpp"
+#include "platform/midi_ports.hpp"
+#include "platform/real_platform.hpp"
+#include "platform/sim_platform.hpp"
+
+namespace {
+
+using platform::DWORD;
+using platform::HMIDIOUT;
+using platform::ports::PortChoice;
+using platform::ports::PortKind;
+using Bytes = std::vector<std::uint8_t>;
+
+constexpr std::uint16_t kTicksPerQuarter = 480;  // about 1.04 ms a tick at 120 bpm
+
+midi::EventRecord short_event(std::uint32_t ticks, std::uint32_t message) {
+  midi::EventRecord event;
+  event.ticks = ticks;
+  event.kind = midi::ShortMessage;
+  event.message = message;
+  return event;
+}
+
+midi::EventRecord sysex_event(std::uint32_t ticks, const Bytes& bytes) {
+  midi::EventRecord event;
+  event.set_sysex(0, bytes.data(), static_cast<std::uint32_t>(bytes.size()));
+  event.ticks = ticks;
+  return event;
+}
+
+// A system-exclusive message longer than any JACK period's worth of short ones.
+Bytes long_sysex() {
+  Bytes bytes = {0xF0, 0x7D};
+  for (int i = 0; i < 3000; ++i) bytes.push_back(static_cast<std::uint8_t>(i % 0x80));
+  bytes.push_back(0xF7);
+  return bytes;
+}
+
+class OneSong final : public midi::SongSource {
+ public:
+  OneSong() {
+    events_.push_back(short_event(0, 0x0005C0));
+    events_.push_back(short_event(0, 0x643C90));
+    events_.push_back(short_event(7, 0x504099));
+    events_.push_back(sysex_event(13, long_sysex()));
+    events_.push_back(short_event(1, 0x003C80));
+    events_.push_back(short_event(30, 0x4000E0));
+    events_.push_back(short_event(2, 0x004080 | 9));
+    events_.push_back(sysex_event(50, {0xF0, 0x7E, 0x7F, 0x09, 0x01, 0xF7}));
+    events_.push_back(short_event(0, 0x7F43B0));
+  }
+  bool find_song(std::int32_t, midi::SongView& song) const override {
+    song.events = events_.data();
+    song.eventCount = static_cast<std::uint32_t>(events_.size());
+    song.ticksPerQuarter = kTicksPerQuarter;
+    return true;
+  }
+  void release_songs() override {}
+
+  // The bytes the song sends, in order.
+  std::vector<Bytes> sent() const {
+    std::vector<Bytes> messages;
+    for (const midi::EventRecord& event : events_) {
+      if (event.kind == midi::SystemExclusive) {
+        messages.emplace_back(event.sysex.data, event.sysex.data + event.sysex.length);
+      } else {
+        messages.push_back(ports_test::short_bytes(event.message));
+      }
+    }
+    return messages;
+  }
+
+ private:
+  std::vector<midi::EventRecord> events_;
+};
+
+// What Play's reset sends through the mapper: midiOutReset (the sustain pedal
+// let go and All Notes Off on every channel), All Sound Off and Reset All
+// Controllers on every channel, then the GM, XG and GS resets.
+std::vector<Bytes> reset_sequence() {
+  std::vector<Bytes> messages = ports_test::port_reset_messages();
+  for (const std::uint8_t controller : {std::uint8_t{0x78}, std::uint8_t{0x79}}) {
+    for (std::uint8_t channel = 0; channel < 16; ++channel) {
+      messages.push_back({static_cast<std::uint8_t>(0xB0 | channel), controller, 0x00});
+    }
+  }
+  messages.push_back({0xF0, 0x7E, 0x7F, 0x09, 0x01, 0xF7});
+  messages.push_back({0xF0, 0x43, 0x10, 0x4C, 0x00, 0x00, 0x7E, 0x00, 0xF7});
+  messages.push_back({0xF0, 0x41, 0x10, 0x42, 0x12, 0x40, 0x00, 0x7F, 0x00, 0x41, 0xF7});
+  return messages;
+}
+
+class JackEndToEnd : public ports_test::WithJackServer {
+ protected:
+  // Plays the song once through `port` on the real timer, from Init to Exit,
+  // with `between` run after Init; the sends' frame windows are kept.
+  void play_song(platform::MidiOut& port, const std::function<void()>& between = {}) {
+    ports_test::TimedMidiOut timed(port, *recorder_);
+    platform::real::RealTimer timer;
+    platform::real::RealKernel kernel;
+    platform::sim::SimPlatform unusedSound;
+    midi::Player player({timed, timer, kernel, unusedSound.sound()}, song_);
+    ASSERT_EQ(player.init(), midi::kInitOpened);
+    if (between) between();
+    ASSERT_EQ(player.play(1, 0, 1), 0);
+    while (player.load_state() != midi::Stopped) {
+      std::this_thread::sleep_for(std::chrono::milliseconds(5));
+    }
+    EXPECT_EQ(player.exit(), 0);
+    sends_ = timed.sends();
+  }
+
+  // Everything sent arrives, in order, each message whole and at the frame of
+  // its send time one period later: within the frames read just before and
+  // just after its send call.
+  void expect_received_as_sent() {
+    std::vector<Bytes> expected = reset_sequence();
+    for (Bytes& message : song_.sent()) expected.push_back(std::move(message));
+    ASSERT_EQ(ports_test::expand(sends_).size(), expected.size());
+    ASSERT_TRUE(recorder_->wait_for(expected.size(), std::chrono::seconds(3)));
+    // A little longer, for anything sent that should not have been.
+    std::this_thread::sleep_for(std::chrono::milliseconds(50));
+    const std::vector<ports_test::ReceivedEvent> received = recorder_->events();
+    ASSERT_EQ(received.size(), expected.size());
+    const std::vector<ports_test::TimedSend> windows = ports_test::expand(sends_);
+    const std::uint32_t period = recorder_->period_frames();
+    for (std::size_t i = 0; i < expected.size(); ++i) {
+      SCOPED_TRACE("message " + std::to_string(i));
+      EXPECT_EQ(received[i].bytes, expected[i]);
+      EXPECT_EQ(windows[i].bytes, expected[i]);
+      const auto lateFrames = static_cast<std::int32_t>(received[i].frame() - windows[i].before);
+      const auto spanFrames = static_cast<std::int32_t>(windows[i].after - windows[i].before);
+      EXPECT_GE(lateFrames, static_cast<std::int32_t>(period));
+      EXPECT_LE(lateFrames, static_cast<std::int32_t>(period) + spanFrames);
+      EXPECT_LT(received[i].offset, period);
+    }
+  }
+
+  OneSong song_;
+  std::vector<ports_test::TimedSend> sends_;
+};
+
+TEST_F(JackEndToEnd, TheDestinationGetsTheResetAndTheSongEachAtItsFrame) {
+  auto port =
+      platform::ports::make_port_midi_out({PortKind::Jack, recorder_->port_name()}, options_);
+  ASSERT_TRUE(port->connect()) << port->status();
+  EXPECT_EQ(port->status(), "jack: client 'SONVEL', port 'SONVEL:midi_out' connected to '" +
+                                recorder_->port_name() + "'");
+  play_song(*port);
+  expect_received_as_sent();
+}
+
+// Play closes and opens the device again; a connection made from outside, as
+// a patchbay makes it, must outlive that.
+TEST_F(JackEndToEnd, AConnectionMadeByAPatchbayOutlivesPlaysReopen) {
+  auto port = platform::ports::make_port_midi_out({PortKind::Jack, ""}, options_);
+  play_song(*port, [&] {
+    EXPECT_EQ(port->status(),
+              "jack: client 'SONVEL', port 'SONVEL:midi_out', not connected (connect it in a "
+              "patchbay)");
+    ASSERT_EQ(jack_connect(recorder_->client(), "SONVEL:midi_out", recorder_->port_name().c_str()),
+              0);
+  });
+  expect_received_as_sent();
+}
+
+TEST_F(JackEndToEnd, ADestinationThatIsNotThereFailsTheOpen) {
+  auto port = platform::ports::make_port_midi_out({PortKind::Jack, "nobody:in"}, options_);
+  HMIDIOUT handle = nullptr;
+  EXPECT_EQ(port->midiOutOpen(&handle, platform::MIDI_MAPPER, 0, 5963, platform::CALLBACK_NULL),
+            platform::MMSYSERR_NODRIVER);
+  EXPECT_EQ(port->status(),
+            "jack: port 'SONVEL:midi_out' cannot be connected to 'nobody:in' (no such MIDI input "
+            "port)");
+}
+
+TEST_F(JackEndToEnd, TheListingShowsTheInputPortsOfOtherClients) {
+  const platform::ports::DestinationList list =
+      platform::ports::list_destinations(PortKind::Jack, options_);
+  EXPECT_EQ(list.unavailable, "");
+  ASSERT_EQ(list.destinations.size(), 1u) << "the dummy driver has audio ports only";
+  EXPECT_EQ(list.destinations[0].address, "recorder:in");
+  EXPECT_EQ(list.destinations[0].client, "recorder");
+  EXPECT_EQ(list.destinations[0].port, "in");
+}
+
+}  // namespace
