@@ -12,6 +12,8 @@
 #include <string>
 #include <vector>
 
+#include "platform/audio_output.hpp"
+
 namespace {
 
 using namespace platform;
@@ -55,18 +57,13 @@ TEST(DefaultPlatformSettings, OptionsByTheirStableNames) {
     bool accepted;
   };
   const Case cases[] = {
-      {"backend", "sim", true},    {"backend", "real", true},
-      {"backend", "Sim", false},   {"midi", "synth", true},
-      {"midi", "log", true},       {"midi", "null", true},
-      {"midi", "record", true},    {"midi", "fluid", false},
-      {"sound", "mixer", true},    {"sound", "sim", true},
-      {"sound", "null", true},     {"sound", "alsa", false},
-      {"audio", "device", true},   {"audio", "wav:out.wav", true},
-      {"audio", "null", true},     {"audio", "wav:", false},
-      {"audio", "speaker", false}, {"soundfont", "/x.sf2", true},
-      {"volume", "3", false},      {"audio", "device:Built-in Audio Analog Stereo", true},
-      {"audio", "device:", false}, {"audio", "device:A,wav:b.wav", true},
-      {"audio", "devices", false},
+      {"backend", "sim", true},  {"backend", "real", true},      {"backend", "Sim", false},
+      {"midi", "synth", true},   {"midi", "log", true},          {"midi", "null", true},
+      {"midi", "record", true},  {"midi", "fluid", false},       {"sound", "mixer", true},
+      {"sound", "sim", true},    {"sound", "null", true},        {"sound", "alsa", false},
+      {"audio", "device", true}, {"audio", "wav:out.wav", true}, {"audio", "null", true},
+      {"audio", "wav:", false},  {"audio", "speaker", false},    {"soundfont", "/x.sf2", true},
+      {"volume", "3", false},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(std::string(c.name) + "=" + c.value);
@@ -78,6 +75,38 @@ TEST(DefaultPlatformSettings, OptionsByTheirStableNames) {
   EXPECT_STREQ(backend_name(Backend::Sim), "sim");
   EXPECT_STREQ(midi_sink_name(MidiSink::Synth), "synth");
   EXPECT_STREQ(sound_device_name(SoundDevice::Null), "null");
+}
+
+TEST(DefaultPlatformSettings, AudioOutputsNameTheirDeviceAndTheirFile) {
+  struct Case {
+    const char* text;
+    bool accepted;
+    AudioOutput output;
+  };
+  const Case cases[] = {
+      {"device", true, {true, "", ""}},
+      {"device:Built-in Audio Analog Stereo", true, {true, "Built-in Audio Analog Stereo", ""}},
+      {"device:USB Audio, rear,wav:b.wav", true, {true, "USB Audio, rear", "b.wav"}},
+      {"device,wav:b.wav", true, {true, "", "b.wav"}},
+      {"wav:out/a.wav", true, {false, "", "out/a.wav"}},
+      {"null", true, {false, "", ""}},
+      {"device:", false, {}},
+      {"devices", false, {}},
+      {"device:,wav:b.wav", false, {}},
+      {"device:x,wav:", false, {}},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.text);
+    AudioOutput output;
+    std::string error;
+    ASSERT_EQ(parse_audio_output(c.text, output, error), c.accepted) << error;
+    Settings settings;
+    EXPECT_EQ(set_option(settings, "audio", c.text, &error), c.accepted);
+    if (!c.accepted) continue;
+    EXPECT_EQ(output.device, c.output.device);
+    EXPECT_EQ(output.deviceName, c.output.deviceName);
+    EXPECT_EQ(output.wavPath, c.output.wavPath);
+  }
 }
 
 TEST(DefaultPlatformSettings, MidiPortsKeepTheirDestinationBesideTheSink) {

@@ -111,7 +111,7 @@ class JackEndToEnd : public ports_test::WithJackServer {
  protected:
   // Plays the song once through `port` on the real timer, from Init to Exit,
   // with `between` run after Init; the sends' frame windows are kept.
-  void play_song(platform::MidiOut& port, const std::function<void()>& between = {}) {
+  void play_song(platform::ports::PortMidiOut& port, const std::function<void()>& between = {}) {
     ports_test::TimedMidiOut timed(port, *recorder_);
     platform::real::RealTimer timer;
     platform::real::RealKernel kernel;
@@ -125,6 +125,7 @@ class JackEndToEnd : public ports_test::WithJackServer {
     }
     EXPECT_EQ(player.exit(), 0);
     sends_ = timed.sends();
+    status_ = port.status();
   }
 
   // Everything sent arrives, in order, each message whole and at the frame of
@@ -134,7 +135,8 @@ class JackEndToEnd : public ports_test::WithJackServer {
     std::vector<Bytes> expected = reset_sequence();
     for (Bytes& message : song_.sent()) expected.push_back(std::move(message));
     ASSERT_EQ(ports_test::expand(sends_).size(), expected.size());
-    ASSERT_TRUE(recorder_->wait_for(expected.size(), std::chrono::seconds(3)));
+    ASSERT_TRUE(recorder_->wait_for(expected.size(), std::chrono::seconds(3)))
+        << recorder_->events().size() << " of " << expected.size() << " came; " << status_;
     // A little longer, for anything sent that should not have been.
     std::this_thread::sleep_for(std::chrono::milliseconds(50));
     const std::vector<ports_test::ReceivedEvent> received = recorder_->events();
@@ -155,6 +157,7 @@ class JackEndToEnd : public ports_test::WithJackServer {
 
   OneSong song_;
   std::vector<ports_test::TimedSend> sends_;
+  std::string status_;
 };
 
 TEST_F(JackEndToEnd, TheDestinationGetsTheResetAndTheSongEachAtItsFrame) {

@@ -52,9 +52,11 @@ class JackMidiOut final : public sinks::SinkMidiOut, public PortMidiOut {
 
   std::string status() const override {
     std::lock_guard lock(mutex_);
+    std::string said = status_;
+    if (serverGone_.load(std::memory_order_acquire)) said += "; the server has let the client go";
     const std::uint64_t dropped = dropped_.load(std::memory_order_relaxed);
-    if (dropped == 0) return status_;
-    return status_ + "; " + std::to_string(dropped) + " messages the server did not take";
+    if (dropped != 0) said += "; " + std::to_string(dropped) + " messages the server did not take";
+    return said;
   }
 
  protected:

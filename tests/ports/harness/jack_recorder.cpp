@@ -6,6 +6,22 @@
 
 namespace ports_test {
 
+namespace {
+
+// Another client's thread wrote these bytes into the port's buffer and the
+// server handed them on, by semaphores of a process ThreadSanitizer does not
+// see; the read is kept from its view rather than reported as a race. Byte
+// by byte through volatile, so no library copy is called in its place.
+__attribute__((no_sanitize("thread"))) std::vector<std::uint8_t> copy_event(
+    const jack_midi_data_t* data, std::size_t size) {
+  std::vector<std::uint8_t> bytes(size);
+  const volatile jack_midi_data_t* from = data;
+  for (std::size_t i = 0; i < size; ++i) bytes[i] = from[i];
+  return bytes;
+}
+
+}  // namespace
+
 JackRecorder::JackRecorder(const std::string& server, const std::string& clientName) {
   jack_status_t status{};
   client_ = jack_client_open(
@@ -55,8 +71,7 @@ int JackRecorder::process(jack_nframes_t frames, void* user) {
   for (std::uint32_t i = 0; i < count; ++i) {
     jack_midi_event_t event{};
     if (jack_midi_event_get(&event, buffer, i) != 0) continue;
-    self->events_.push_back({cycleStart, event.time,
-                             std::vector<std::uint8_t>(event.buffer, event.buffer + event.size)});
+    self->events_.push_back({cycleStart, event.time, copy_event(event.buffer, event.size)});
   }
   return 0;
 }

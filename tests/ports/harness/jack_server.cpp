@@ -68,7 +68,7 @@ JackServer::JackServer(std::string name) : name_(std::move(name)) {
   }
   if (pid_ == 0) {
     // The server goes with the test, however the test ends.
-    prctl(PR_SET_PDEATHSIG, SIGKILL);
+    prctl(PR_SET_PDEATHSIG, SIGTERM);
     const int quiet = open("/dev/null", O_WRONLY);
     dup2(quiet, STDOUT_FILENO);
     dup2(quiet, STDERR_FILENO);
