@@ -67,15 +67,18 @@ int main(int argc, char** argv) {
       .custom(0, "backend", "sim|real",
               "simulated platform (virtual time) or the real one (default: real)",
               platformOption("backend"))
-      .custom(0, "midi", "synth|log|null|record", "where SONVEL's MIDI goes (default: synth)",
+      .custom(0, "midi", "synth|log|null|record|jack[:PORT]|seq[:CLIENT:PORT]",
+              "where SONVEL's MIDI goes (default: synth); jack and seq connect to the "
+              "destination given ('sonvel ports' lists them)",
               platformOption("midi"))
       .custom(0, "sound", "mixer|sim|null", "what serves PELVAR's sound device (default: mixer)",
               platformOption("sound"))
       .custom(0, "soundfont", "PATH", "the General MIDI sound font for the synth",
               platformOption("soundfont"))
-      .custom(0, "audio", "device|wav:PATH|null",
-              "where heard sound goes (default: device); with wav:PATH the synth writes PATH "
-              "and the mixer PATH with -effects added",
+      .custom(0, "audio", "device[:NAME]|wav:PATH|null",
+              "where heard sound goes (default: device, the default one; 'sonvel devices' "
+              "lists the names); with wav:PATH the synth writes PATH and the mixer PATH with "
+              "-effects added",
               platformOption("audio"))
       .custom(0, "set", "NAME=TEXT", "gives the script's text NAME another value",
               [&setup](const std::string& text) {

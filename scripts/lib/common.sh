@@ -8,6 +8,7 @@ REQUIRED_PACKAGES=(
   build-essential cmake ninja-build pkg-config clang
   googletest libgtest-dev libbenchmark-dev
   libjack-jackd2-dev libfluidsynth-dev fluid-soundfont-gm
+  jackd2 libasound2-dev
   libsdl2-dev libsndfile1-dev libopenal-dev libportsmf-dev
   zlib1g-dev
   libcairo2-dev help2man

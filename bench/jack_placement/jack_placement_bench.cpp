@@ -1,0 +1,151 @@
+// How exactly the JACK output places messages in time. A dense generated song
+// is played by the player on the real timer into our JACK port, on a JACK
+// server of the bench's own (jackd, dummy driver, 48 kHz, 256-frame periods);
+// a recording client takes every message with its frame. The placement error
+// of a message is the frame it came at, less one period (the port's fixed
+// latency), less the frame clock read just before its send call.
+//
+//   BENCH jack_placement_error_p50_us, _p99_us, _max_us; jack_latency_frames;
+//         jack_messages; jack_messages_lost
+
+#include <algorithm>
+#include <chrono>
+#include <cstdint>
+#include <cstdio>
+#include <random>
+#include <thread>
+#include <vector>
+
+#include "harness/jack_recorder.hpp"
+#include "harness/jack_server.hpp"
+#include "harness/timed_midi_out.hpp"
+#include "midi/player.hpp"
+#include "platform/midi_ports.hpp"
+#include "platform/real_platform.hpp"
+#include "platform/sim_platform.hpp"
+
+namespace {
+
+constexpr std::uint16_t kTicksPerQuarter = 960;  // about 0.52 ms a tick at 120 bpm
+constexpr double kSongMs = 8000.0;
+
+class OneSong final : public midi::SongSource {
+ public:
+  explicit OneSong(std::vector<midi::EventRecord> events) : events_(std::move(events)) {}
+  bool find_song(std::int32_t, midi::SongView& song) const override {
+    song.events = events_.data();
+    song.eventCount = static_cast<std::uint32_t>(events_.size());
+    song.ticksPerQuarter = kTicksPerQuarter;
+    return true;
+  }
+  void release_songs() override {}
+
+ private:
+  std::vector<midi::EventRecord> events_;
+};
+
+// Eight seconds of notes 0 to 6 ms apart on all 16 channels, a chord now and
+// then, controllers and pitch bends between them.
+std::vector<midi::EventRecord> dense_song() {
+  std::mt19937 random(11u);
+  std::uniform_int_distribution<int> gapTicks(0, 12);
+  std::uniform_int_distribution<int> key(36, 96);
+  std::uniform_int_distribution<int> channel(0, 15);
+  std::uniform_int_distribution<int> kind(0, 9);
+  std::vector<midi::EventRecord> events;
+  double elapsedMs = 0.0;
+  const double msPerTick = 60000.0 / (120.0 * kTicksPerQuarter);
+  while (elapsedMs < kSongMs) {
+    const int gap = gapTicks(random);
+    elapsedMs += gap * msPerTick;
+    const auto c = static_cast<std::uint32_t>(channel(random));
+    const int what = kind(random);
+    std::uint32_t message = 0;
+    if (what < 6) {
+      message = 0x90u | c | static_cast<std::uint32_t>(key(random)) << 8 | 0x60u << 16;
+    } else if (what < 8) {
+      message = 0x80u | c | static_cast<std::uint32_t>(key(random)) << 8;
+    } else if (what == 8) {
+      message = 0xB0u | c | 1u << 8 | static_cast<std::uint32_t>(key(random)) << 16;
+    } else {
+      message = 0xE0u | c | static_cast<std::uint32_t>(key(random)) << 16;
+    }
+    midi::EventRecord event;
+    event.ticks = static_cast<std::uint32_t>(gap);
+    event.kind = midi::ShortMessage;
+    event.message = message;
+    events.push_back(std::move(event));
+  }
+  return events;
+}
+
+double percentile(std::vector<double> values, double fraction) {
+  if (values.empty()) return 0.0;
+  std::sort(values.begin(), values.end());
+  return values[static_cast<std::size_t>(fraction * static_cast<double>(values.size() - 1))];
+}
+
+}  // namespace
+
+int main() {
+  ports_test::JackServer server(ports_test::own_server_name("sonvel-jack-bench"));
+  if (!server.ok()) {
+    std::fprintf(stderr, "bench_jack_placement: %s\n", server.error().c_str());
+    return 1;
+  }
+  ports_test::JackRecorder recorder(server.name(), "recorder");
+  if (!recorder.ok()) {
+    std::fprintf(stderr, "bench_jack_placement: the recording client did not start\n");
+    return 1;
+  }
+  platform::ports::PortOptions options;
+  options.jackServer = server.name();
+  auto port = platform::ports::make_port_midi_out(
+      {platform::ports::PortKind::Jack, recorder.port_name()}, options);
+  if (!port->connect()) {
+    std::fprintf(stderr, "bench_jack_placement: %s\n", port->status().c_str());
+    return 1;
+  }
+
+  OneSong song(dense_song());
+  std::vector<ports_test::TimedSend> sends;
+  {
+    ports_test::TimedMidiOut timed(*port, recorder);
+    platform::real::RealTimer timer;
+    platform::real::RealKernel kernel;
+    platform::sim::SimPlatform unusedSound;  // the player never calls the sound device
+    midi::Player player({timed, timer, kernel, unusedSound.sound()}, song);
+    if (player.init() != midi::kInitOpened || player.play(1, 0, 1) != 0) {
+      std::fprintf(stderr, "bench_jack_placement: the song did not start\n");
+      return 1;
+    }
+    while (player.load_state() != midi::Stopped) {
+      std::this_thread::sleep_for(std::chrono::milliseconds(50));
+    }
+    player.exit();
+    sends = ports_test::expand(timed.sends());
+  }
+  recorder.wait_for(sends.size(), std::chrono::seconds(2));
+  const std::vector<ports_test::ReceivedEvent> received = recorder.events();
+
+  const std::uint32_t period = recorder.period_frames();
+  const double usPerFrame = 1e6 / ports_test::JackServer::kRateHz;
+  std::vector<double> errorUs;
+  const std::size_t count = std::min(received.size(), sends.size());
+  for (std::size_t i = 0; i < count; ++i) {
+    if (received[i].bytes != sends[i].bytes) {
+      std::fprintf(stderr, "bench_jack_placement: message %zu is not the one sent\n", i);
+      return 1;
+    }
+    const auto late = static_cast<std::int32_t>(received[i].frame() - period - sends[i].before);
+    errorUs.push_back(late * usPerFrame);
+  }
+  std::printf("BENCH jack_messages %zu count\n", sends.size());
+  std::printf("BENCH jack_messages_lost %zu count\n", sends.size() - count);
+  std::printf("BENCH jack_latency_frames %u frames\n", period);
+  std::printf("BENCH jack_placement_error_p50_us %.1f us\n", percentile(errorUs, 0.50));
+  std::printf("BENCH jack_placement_error_p99_us %.1f us\n", percentile(errorUs, 0.99));
+  std::printf("BENCH jack_placement_error_max_us %.1f us\n", percentile(errorUs, 1.0));
+  std::printf("BENCH jack_placement_error_min_us %.1f us\n", percentile(errorUs, 0.0));
+  return sends.size() == count ? 0 : 1;
+}
