@@ -184,6 +184,27 @@ TEST_F(JackEndToEnd, AConnectionMadeByAPatchbayOutlivesPlaysReopen) {
   expect_received_as_sent();
 }
 
+// A tool ends right after its Stop: the notes-off the reset sends must still
+// reach the synth, though they go out a period after they were sent.
+TEST_F(JackEndToEnd, WhatWasSentGoesOutBeforeThePortCloses) {
+  auto port =
+      platform::ports::make_port_midi_out({PortKind::Jack, recorder_->port_name()}, options_);
+  HMIDIOUT handle = nullptr;
+  ASSERT_EQ(port->midiOutOpen(&handle, platform::MIDI_MAPPER, 0, 5963, platform::CALLBACK_NULL),
+            platform::MMSYSERR_NOERROR);
+  port->midiOutShortMsg(handle, 0x643C90u);
+  port->midiOutReset(handle);
+  port->midiOutClose(handle);
+  port.reset();
+  std::vector<Bytes> expected = {{0x90, 0x3C, 0x64}};
+  for (Bytes& message : ports_test::port_reset_messages()) expected.push_back(std::move(message));
+  recorder_->wait_for(expected.size(), std::chrono::milliseconds(500));
+  std::vector<Bytes> received;
+  for (const ports_test::ReceivedEvent& event : recorder_->events())
+    received.push_back(event.bytes);
+  EXPECT_EQ(received, expected);
+}
+
 TEST_F(JackEndToEnd, ADestinationThatIsNotThereFailsTheOpen) {
   auto port = platform::ports::make_port_midi_out({PortKind::Jack, "nobody:in"}, options_);
   HMIDIOUT handle = nullptr;

@@ -3,7 +3,9 @@
 
 #include <atomic>
 #include <cerrno>
+#include <chrono>
 #include <mutex>
+#include <thread>
 
 #include "jack/cycle_placement.hpp"
 #include "jack/jack_client.hpp"
@@ -19,6 +21,8 @@ namespace {
 // Room for several of the largest system-exclusive messages a song can send.
 constexpr std::size_t kRingBytes = 1u << 18;
 constexpr const char* kPortName = "midi_out";
+// However long the server takes, closing waits no longer than this.
+constexpr auto kDrainLimit = std::chrono::milliseconds(500);
 
 class JackMidiOut final : public sinks::SinkMidiOut, public PortMidiOut {
  public:
@@ -27,6 +31,7 @@ class JackMidiOut final : public sinks::SinkMidiOut, public PortMidiOut {
 
   ~JackMidiOut() override {
     std::lock_guard lock(mutex_);
+    drain();
     close_client();
   }
 
@@ -101,6 +106,21 @@ class JackMidiOut final : public sinks::SinkMidiOut, public PortMidiOut {
     }
     connected_ = false;
     return true;
+  }
+
+  // Under mutex_. What was sent last (a reset's notes-off, most often) leaves
+  // a period after it was sent and reaches the destination in the cycle that
+  // takes it; the client stays that long, or until the server stops taking.
+  void drain() {
+    if (client_ == nullptr) return;
+    const auto periodUs = std::chrono::microseconds(std::uint64_t{jack_get_buffer_size(client_)} *
+                                                    1000000u / jack_get_sample_rate(client_));
+    const auto until = std::chrono::steady_clock::now() + kDrainLimit;
+    while (!ring_.drained() && !serverGone_.load(std::memory_order_acquire) &&
+           std::chrono::steady_clock::now() < until) {
+      std::this_thread::sleep_for(periodUs / 4);
+    }
+    std::this_thread::sleep_for(2 * periodUs);
   }
 
   // Under mutex_. Closing joins the process thread, so nothing of ours runs on it after.

@@ -23,6 +23,11 @@ class MessageRing {
     std::uint32_t stamp;
     std::uint32_t length;
   };
+  // True once the taker has taken all the sender has put in; for the sender.
+  bool drained() const {
+    return taken_.load(std::memory_order_acquire) == written_.load(std::memory_order_relaxed);
+  }
+
   // The oldest message not yet taken; false when there is none.
   bool front(Front* front) const;
   // Copies the front message's bytes (front's length of them) to `out`.
