@@ -23,26 +23,12 @@
 #include "platform/midi_ports.hpp"
 #include "platform/real_platform.hpp"
 #include "platform/sim_platform.hpp"
+#include "player_test_support.hpp"
 
 namespace {
 
 constexpr std::uint16_t kTicksPerQuarter = 960;  // about 0.52 ms a tick at 120 bpm
 constexpr double kSongMs = 8000.0;
-
-class OneSong final : public midi::SongSource {
- public:
-  explicit OneSong(std::vector<midi::EventRecord> events) : events_(std::move(events)) {}
-  bool find_song(std::int32_t, midi::SongView& song) const override {
-    song.events = events_.data();
-    song.eventCount = static_cast<std::uint32_t>(events_.size());
-    song.ticksPerQuarter = kTicksPerQuarter;
-    return true;
-  }
-  void release_songs() override {}
-
- private:
-  std::vector<midi::EventRecord> events_;
-};
 
 // Eight seconds of notes 0 to 6 ms apart on all 16 channels, a chord now and
 // then, controllers and pitch bends between them.
@@ -70,11 +56,7 @@ std::vector<midi::EventRecord> dense_song() {
     } else {
       message = 0xE0u | c | static_cast<std::uint32_t>(key(random)) << 16;
     }
-    midi::EventRecord event;
-    event.ticks = static_cast<std::uint32_t>(gap);
-    event.kind = midi::ShortMessage;
-    event.message = message;
-    events.push_back(std::move(event));
+    events.push_back(player_test::short_event(static_cast<std::uint32_t>(gap), message));
   }
   return events;
 }
@@ -107,15 +89,17 @@ int main() {
     return 1;
   }
 
-  OneSong song(dense_song());
+  player_test::TestSongs songs;
+  songs.add(1, dense_song(), kTicksPerQuarter);
   std::vector<ports_test::TimedSend> sends;
   {
     ports_test::TimedMidiOut timed(*port, recorder);
     platform::real::RealTimer timer;
     platform::real::RealKernel kernel;
     platform::sim::SimPlatform unusedSound;  // the player never calls the sound device
-    midi::Player player({timed, timer, kernel, unusedSound.sound()}, song);
-    if (player.init() != midi::kInitOpened || player.play(1, 0, 1) != 0) {
+    midi::Player player({timed, timer, kernel, unusedSound.sound()}, songs);
+    if (player_test::init_then_load(player, songs) != midi::kInitOpened ||
+        player.play(1, 0, 1) != 0) {
       std::fprintf(stderr, "bench_jack_placement: the song did not start\n");
       return 1;
     }

@@ -119,6 +119,8 @@ TEST(DefaultPlatformSettings, MidiPortsKeepTheirDestinationBesideTheSink) {
   const Case cases[] = {
       {"jack", true, MidiSink::Jack, ""},
       {"jack:fluidsynth:midi_00", true, MidiSink::Jack, "fluidsynth:midi_00"},
+      {"jack:a2j:Midi Through [14] (playback): Midi Through Port-0", true, MidiSink::Jack,
+       "a2j:Midi Through [14] (playback): Midi Through Port-0"},
       {"seq", true, MidiSink::Seq, ""},
       {"seq:128:0,FLUID Synth:0", true, MidiSink::Seq, "128:0,FLUID Synth:0"},
       // Another sink leaves no destination behind.
@@ -126,6 +128,7 @@ TEST(DefaultPlatformSettings, MidiPortsKeepTheirDestinationBesideTheSink) {
       {"jack:", false, MidiSink::Synth, ""},
       {"seq:", false, MidiSink::Synth, ""},
       {"jackd", false, MidiSink::Synth, ""},
+      {"seq14:0", false, MidiSink::Synth, ""},
       {"synth:x", false, MidiSink::Synth, ""},
       {"alsa", false, MidiSink::Synth, ""},
   };

@@ -19,6 +19,7 @@
 #include "platform/midi_ports.hpp"
 #include "platform/real_platform.hpp"
 #include "platform/sim_platform.hpp"
+#include "player_test_support.hpp"
 
 namespace {
 
@@ -28,23 +29,6 @@ using platform::ports::PortChoice;
 using platform::ports::PortKind;
 using Bytes = std::vector<std::uint8_t>;
 
-constexpr std::uint16_t kTicksPerQuarter = 480;  // about 1.04 ms a tick at 120 bpm
-
-midi::EventRecord short_event(std::uint32_t ticks, std::uint32_t message) {
-  midi::EventRecord event;
-  event.ticks = ticks;
-  event.kind = midi::ShortMessage;
-  event.message = message;
-  return event;
-}
-
-midi::EventRecord sysex_event(std::uint32_t ticks, const Bytes& bytes) {
-  midi::EventRecord event;
-  event.set_sysex(0, bytes.data(), static_cast<std::uint32_t>(bytes.size()));
-  event.ticks = ticks;
-  return event;
-}
-
 // A system-exclusive message longer than any JACK period's worth of short ones.
 Bytes long_sysex() {
   Bytes bytes = {0xF0, 0x7D};
@@ -53,43 +37,35 @@ Bytes long_sysex() {
   return bytes;
 }
 
-class OneSong final : public midi::SongSource {
- public:
-  OneSong() {
-    events_.push_back(short_event(0, 0x0005C0));
-    events_.push_back(short_event(0, 0x643C90));
-    events_.push_back(short_event(7, 0x504099));
-    events_.push_back(sysex_event(13, long_sysex()));
-    events_.push_back(short_event(1, 0x003C80));
-    events_.push_back(short_event(30, 0x4000E0));
-    events_.push_back(short_event(2, 0x004080 | 9));
-    events_.push_back(sysex_event(50, {0xF0, 0x7E, 0x7F, 0x09, 0x01, 0xF7}));
-    events_.push_back(short_event(0, 0x7F43B0));
-  }
-  bool find_song(std::int32_t, midi::SongView& song) const override {
-    song.events = events_.data();
-    song.eventCount = static_cast<std::uint32_t>(events_.size());
-    song.ticksPerQuarter = kTicksPerQuarter;
-    return true;
-  }
-  void release_songs() override {}
+// A few tens of milliseconds, at 480 ticks a quarter (about 1 ms a tick).
+std::vector<midi::EventRecord> song_events() {
+  using player_test::short_event;
+  using player_test::sysex_event;
+  std::vector<midi::EventRecord> events;
+  events.push_back(short_event(0, 0x0005C0));
+  events.push_back(short_event(0, 0x643C90));
+  events.push_back(short_event(7, 0x504099));
+  events.push_back(sysex_event(13, long_sysex()));
+  events.push_back(short_event(1, 0x003C80));
+  events.push_back(short_event(30, 0x4000E0));
+  events.push_back(short_event(2, 0x004080 | 9));
+  events.push_back(sysex_event(50, {0xF0, 0x7E, 0x7F, 0x09, 0x01, 0xF7}));
+  events.push_back(short_event(0, 0x7F43B0));
+  return events;
+}
 
-  // The bytes the song sends, in order.
-  std::vector<Bytes> sent() const {
-    std::vector<Bytes> messages;
-    for (const midi::EventRecord& event : events_) {
-      if (event.kind == midi::SystemExclusive) {
-        messages.emplace_back(event.sysex.data, event.sysex.data + event.sysex.length);
-      } else {
-        messages.push_back(ports_test::short_bytes(event.message));
-      }
+// The bytes the song sends, in order.
+std::vector<Bytes> song_messages() {
+  std::vector<Bytes> messages;
+  for (const midi::EventRecord& event : song_events()) {
+    if (event.kind == midi::SystemExclusive) {
+      messages.emplace_back(event.sysex.data, event.sysex.data + event.sysex.length);
+    } else {
+      messages.push_back(ports_test::short_bytes(event.message));
     }
-    return messages;
   }
-
- private:
-  std::vector<midi::EventRecord> events_;
-};
+  return messages;
+}
 
 // What Play's reset sends through the mapper: midiOutReset (the sustain pedal
 // let go and All Notes Off on every channel), All Sound Off and Reset All
@@ -116,8 +92,10 @@ class JackEndToEnd : public ports_test::WithJackServer {
     platform::real::RealTimer timer;
     platform::real::RealKernel kernel;
     platform::sim::SimPlatform unusedSound;
-    midi::Player player({timed, timer, kernel, unusedSound.sound()}, song_);
-    ASSERT_EQ(player.init(), midi::kInitOpened);
+    player_test::TestSongs songs;
+    songs.add(1, song_events());
+    midi::Player player({timed, timer, kernel, unusedSound.sound()}, songs);
+    ASSERT_EQ(player_test::init_then_load(player, songs), midi::kInitOpened);
     if (between) between();
     ASSERT_EQ(player.play(1, 0, 1), 0);
     while (player.load_state() != midi::Stopped) {
@@ -133,7 +111,7 @@ class JackEndToEnd : public ports_test::WithJackServer {
   // just after its send call.
   void expect_received_as_sent() {
     std::vector<Bytes> expected = reset_sequence();
-    for (Bytes& message : song_.sent()) expected.push_back(std::move(message));
+    for (Bytes& message : song_messages()) expected.push_back(std::move(message));
     ASSERT_EQ(ports_test::expand(sends_).size(), expected.size());
     ASSERT_TRUE(recorder_->wait_for(expected.size(), std::chrono::seconds(3)))
         << recorder_->events().size() << " of " << expected.size() << " came; " << status_;
@@ -155,7 +133,6 @@ class JackEndToEnd : public ports_test::WithJackServer {
     }
   }
 
-  OneSong song_;
   std::vector<ports_test::TimedSend> sends_;
   std::string status_;
 };

@@ -7,13 +7,11 @@
 #include <vector>
 
 #include "midi_sinks/midi_bytes.hpp"
-#include "platform/midi_ports.hpp"
 #include "seq/seq_encoder.hpp"
 
 namespace {
 
 using platform::DWORD;
-using platform::ports::PortKind;
 using platform::ports::SeqEncoder;
 
 TEST(PortMessages, APackedMessageGivesItsOwnBytesOnly) {
@@ -158,34 +156,6 @@ TEST(SeqEncoding, SystemExclusiveGoesOutWholeInOneEvent) {
   EXPECT_EQ(event.flags & SND_SEQ_EVENT_LENGTH_MASK, SND_SEQ_EVENT_LENGTH_VARIABLE);
   EXPECT_EQ(event.data.ext.len, sysex.size());
   EXPECT_EQ(event.data.ext.ptr, sysex.data());
-}
-
-TEST(PortChoice, ByItsText) {
-  struct Parsed {
-    const char* text;
-    bool accepted;
-    PortKind kind;
-    const char* destination;
-  };
-  const Parsed cases[] = {
-      {"jack", true, PortKind::Jack, ""},
-      {"jack:a2j:Midi Through [14] (playback): Midi Through Port-0", true, PortKind::Jack,
-       "a2j:Midi Through [14] (playback): Midi Through Port-0"},
-      {"seq", true, PortKind::Seq, ""},
-      {"seq:14:0", true, PortKind::Seq, "14:0"},
-      {"jack:", false, PortKind::Jack, ""},
-      {"seq14:0", false, PortKind::Seq, ""},
-      {"synth", false, PortKind::Jack, ""},
-      {"", false, PortKind::Jack, ""},
-  };
-  for (const Parsed& c : cases) {
-    SCOPED_TRACE(c.text);
-    const auto choice = platform::ports::parse_port_choice(c.text);
-    ASSERT_EQ(choice.has_value(), c.accepted);
-    if (!choice) continue;
-    EXPECT_EQ(choice->kind, c.kind);
-    EXPECT_EQ(choice->destination, c.destination);
-  }
 }
 
 }  // namespace
