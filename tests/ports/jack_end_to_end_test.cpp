@@ -182,6 +182,36 @@ TEST_F(JackEndToEnd, WhatWasSentGoesOutBeforeThePortCloses) {
   EXPECT_EQ(received, expected);
 }
 
+// A JACK MIDI buffer holds 32720 bytes (JACK 2): a longer system-exclusive
+// message cannot go out whole, so it does not go out, and the port says so;
+// what comes after it still goes.
+TEST_F(JackEndToEnd, ASysexLongerThanAJackBufferIsDroppedAndSaid) {
+  auto port =
+      platform::ports::make_port_midi_out({PortKind::Jack, recorder_->port_name()}, options_);
+  HMIDIOUT handle = nullptr;
+  ASSERT_EQ(port->midiOutOpen(&handle, platform::MIDI_MAPPER, 0, 5963, platform::CALLBACK_NULL),
+            platform::MMSYSERR_NOERROR);
+  std::vector<char> sysex(40000, 0x11);
+  sysex.front() = static_cast<char>(0xF0);
+  sysex.back() = static_cast<char>(0xF7);
+  platform::MIDIHDR header{};
+  header.lpData = sysex.data();
+  header.dwBufferLength = static_cast<DWORD>(sysex.size());
+  ASSERT_EQ(port->midiOutPrepareHeader(handle, &header, sizeof header), platform::MMSYSERR_NOERROR);
+  EXPECT_EQ(port->midiOutLongMsg(handle, &header, sizeof header), platform::MMSYSERR_NOERROR);
+  port->midiOutShortMsg(handle, 0x643C90u);
+  ASSERT_TRUE(recorder_->wait_for(1, std::chrono::milliseconds(500)));
+  std::this_thread::sleep_for(std::chrono::milliseconds(20));
+  const std::vector<ports_test::ReceivedEvent> received = recorder_->events();
+  ASSERT_EQ(received.size(), 1u);
+  EXPECT_EQ(received[0].bytes, (Bytes{0x90, 0x3C, 0x64}));
+  EXPECT_EQ(port->status(), "jack: client 'SONVEL', port 'SONVEL:midi_out' connected to '" +
+                                recorder_->port_name() +
+                                "'; 1 message longer than a JACK MIDI buffer dropped");
+  port->midiOutUnprepareHeader(handle, &header, sizeof header);
+  port->midiOutClose(handle);
+}
+
 TEST_F(JackEndToEnd, ADestinationThatIsNotThereFailsTheOpen) {
   auto port = platform::ports::make_port_midi_out({PortKind::Jack, "nobody:in"}, options_);
   HMIDIOUT handle = nullptr;

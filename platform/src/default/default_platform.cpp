@@ -29,6 +29,11 @@ struct Built {
   explicit Built(const Settings& chosen) : settings(chosen) {}
   ~Built() {
     timer.reset();
+    // What went wrong on the way out (messages a port could not send) is said
+    // once more, as the port's line now reads.
+    if (port != nullptr && port->status() != portAnnounced) {
+      std::fprintf(stderr, "platform: %s\n", port->status().c_str());
+    }
     if (sim) {
       for (TimeFollower* follower : followers) sim->remove_follower(follower);
     }
@@ -53,6 +58,8 @@ struct Built {
   std::unique_ptr<MidiOut> ownMidi;
   MidiOut* midi = nullptr;
   synth::OfflineSynth* offlineSynth = nullptr;
+  ports::PortMidiOut* port = nullptr;
+  std::string portAnnounced;
   std::unique_ptr<DirectSound> ownSound;
   DirectSound* sound = nullptr;
   std::vector<TimeFollower*> followers;
@@ -142,10 +149,12 @@ void midi_null(Built& built) { built.ownMidi = sinks::make_null_midi_out(); }
 // Made at the MIDI output's first call, as the synth is: the port reaches its
 // server then and says where MIDI goes; a server started later is found at
 // the next open.
-std::unique_ptr<MidiOut> make_port(const Built& built, ports::PortKind kind) {
+std::unique_ptr<MidiOut> make_port(Built& built, ports::PortKind kind) {
   auto port = ports::make_port_midi_out({kind, built.settings.midiDestination});
   port->connect();
-  std::fprintf(stderr, "platform: %s\n", port->status().c_str());
+  built.portAnnounced = port->status();
+  std::fprintf(stderr, "platform: %s\n", built.portAnnounced.c_str());
+  built.port = port.get();
   return port;
 }
 

@@ -59,8 +59,12 @@ class JackMidiOut final : public sinks::SinkMidiOut, public PortMidiOut {
     std::lock_guard lock(mutex_);
     std::string said = status_;
     if (serverGone_.load(std::memory_order_acquire)) said += "; the server has let the client go";
-    const std::uint64_t dropped = dropped_.load(std::memory_order_relaxed);
-    if (dropped != 0) said += "; " + std::to_string(dropped) + " messages the server did not take";
+    const auto counted = [&said](std::uint64_t count, const char* what) {
+      if (count == 0) return;
+      said += "; " + std::to_string(count) + (count == 1 ? " message " : " messages ") + what;
+    };
+    counted(tooLong_.load(std::memory_order_relaxed), "longer than a JACK MIDI buffer dropped");
+    counted(dropped_.load(std::memory_order_relaxed), "sent while the server took none dropped");
     return said;
   }
 
@@ -157,7 +161,7 @@ class JackMidiOut final : public sinks::SinkMidiOut, public PortMidiOut {
         // A full buffer takes the rest in the next cycle; a message that
         // does not fit even an empty one never will.
         if (wroteAny) break;
-        self->dropped_.fetch_add(1, std::memory_order_relaxed);
+        self->tooLong_.fetch_add(1, std::memory_order_relaxed);
         self->ring_.pop();
         continue;
       }
@@ -182,6 +186,7 @@ class JackMidiOut final : public sinks::SinkMidiOut, public PortMidiOut {
   std::string status_ = "jack: not connected yet";
   std::atomic<bool> serverGone_{false};
   std::atomic<std::uint64_t> dropped_{0};
+  std::atomic<std::uint64_t> tooLong_{0};
   MessageRing ring_;
 };
 
