@@ -126,14 +126,7 @@ std::unique_ptr<MidiOut> make_synth(Built& built) {
   synth::RealtimeSettings realtime;
   realtime.synth = synthSettings;
   realtime.clock = built.clock;
-  realtime.deviceName = audio.deviceName;
-  realtime.wavPath = audio.wavPath;
-  if (!audio.device) {
-    realtime.target = synth::AudioTarget::WavFile;
-  } else {
-    realtime.target =
-        audio.wavPath.empty() ? synth::AudioTarget::Device : synth::AudioTarget::DeviceElseWavFile;
-  }
+  synth::set_output(realtime, audio);
   auto live = std::make_unique<synth::RealtimeSynth>(realtime);
   std::fprintf(stderr, "platform: %s\n", live->description().c_str());
   return live;
