@@ -105,6 +105,13 @@ TEST(MessageRing, AMessageWithoutRoomIsRefusedAndNothingElseIsHurt) {
   const std::vector<std::uint8_t> tooLong = message_of(57, 0);
   EXPECT_FALSE(ring.push(4, tooLong.data(), 57));
   EXPECT_TRUE(ring.push(4, tooLong.data(), 56));
+  // Discarded, the ring is empty and whole again.
+  ring.discard();
+  EXPECT_FALSE(ring.front(&front));
+  EXPECT_TRUE(ring.drained());
+  ASSERT_TRUE(ring.push(5, twenty.data(), 20));
+  EXPECT_EQ(take(ring, &front), twenty);
+  EXPECT_EQ(front.stamp, 5u);
 }
 
 // One sender, one taker, as the sink and JACK's process thread; the judge is

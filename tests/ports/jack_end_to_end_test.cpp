@@ -212,6 +212,39 @@ TEST_F(JackEndToEnd, ASysexLongerThanAJackBufferIsDroppedAndSaid) {
   port->midiOutClose(handle);
 }
 
+// The server goes away under an open port and another is started: what is
+// sent meanwhile is dropped and counted, and the next open finds the new one.
+TEST_F(JackEndToEnd, AServerStartedAgainIsFoundAtTheNextOpen) {
+  auto port = platform::ports::make_port_midi_out({PortKind::Jack, "recorder:in"}, options_);
+  HMIDIOUT handle = nullptr;
+  ASSERT_EQ(port->midiOutOpen(&handle, platform::MIDI_MAPPER, 0, 5963, platform::CALLBACK_NULL),
+            platform::MMSYSERR_NOERROR);
+  recorder_.reset();
+  const std::string name = server_->name();
+  server_.reset();
+  const auto until = std::chrono::steady_clock::now() + std::chrono::seconds(3);
+  while (port->status().find("let the client") == std::string::npos &&
+         std::chrono::steady_clock::now() < until) {
+    std::this_thread::sleep_for(std::chrono::milliseconds(10));
+  }
+  port->midiOutShortMsg(handle, 0x643C90u);
+  EXPECT_EQ(port->status(),
+            "jack: the server let the client 'SONVEL' go; 1 message sent while the server took "
+            "none dropped");
+  port->midiOutClose(handle);
+
+  server_ = std::make_unique<ports_test::JackServer>(name);
+  ASSERT_TRUE(server_->ok()) << server_->error();
+  recorder_ = std::make_unique<ports_test::JackRecorder>(name, "recorder");
+  ASSERT_TRUE(recorder_->ok());
+  ASSERT_EQ(port->midiOutOpen(&handle, platform::MIDI_MAPPER, 0, 5963, platform::CALLBACK_NULL),
+            platform::MMSYSERR_NOERROR);
+  port->midiOutShortMsg(handle, 0x653E91u);
+  ASSERT_TRUE(recorder_->wait_for(1, std::chrono::milliseconds(500)));
+  EXPECT_EQ(recorder_->events()[0].bytes, (Bytes{0x91, 0x3E, 0x65}));
+  port->midiOutClose(handle);
+}
+
 TEST_F(JackEndToEnd, ADestinationThatIsNotThereFailsTheOpen) {
   auto port = platform::ports::make_port_midi_out({PortKind::Jack, "nobody:in"}, options_);
   HMIDIOUT handle = nullptr;

@@ -4,6 +4,7 @@
 #include <atomic>
 #include <cerrno>
 #include <chrono>
+#include <condition_variable>
 #include <mutex>
 #include <thread>
 
@@ -30,14 +31,23 @@ class JackMidiOut final : public sinks::SinkMidiOut, public PortMidiOut {
       : destination_(std::move(destination)), options_(std::move(options)), ring_(kRingBytes) {}
 
   ~JackMidiOut() override {
+    {
+      std::lock_guard lock(mutex_);
+      drain();
+    }
+    {
+      std::lock_guard lock(goneMutex_);
+      stopping_ = true;
+    }
+    goneWake_.notify_one();
+    if (reaper_.joinable()) reaper_.join();
     std::lock_guard lock(mutex_);
-    drain();
     close_client();
   }
 
   bool connect() override {
     std::lock_guard lock(mutex_);
-    if (serverGone_.load(std::memory_order_acquire)) close_client();
+    if (!reaper_.joinable()) reaper_ = std::thread([this] { reap(); });
     if (client_ == nullptr && !open_client()) return false;
     if (!destination_.empty() && !connected_) {
       const int result = jack_connect(client_, jack_port_name(port_), destination_.c_str());
@@ -58,7 +68,6 @@ class JackMidiOut final : public sinks::SinkMidiOut, public PortMidiOut {
   std::string status() const override {
     std::lock_guard lock(mutex_);
     std::string said = status_;
-    if (serverGone_.load(std::memory_order_acquire)) said += "; the server has let the client go";
     const auto counted = [&said](std::uint64_t count, const char* what) {
       if (count == 0) return;
       said += "; " + std::to_string(count) + (count == 1 ? " message " : " messages ") + what;
@@ -102,7 +111,7 @@ class JackMidiOut final : public sinks::SinkMidiOut, public PortMidiOut {
       return false;
     }
     jack_set_process_callback(client_, &JackMidiOut::process, this);
-    jack_on_shutdown(client_, &JackMidiOut::server_gone, this);
+    jack_on_shutdown(client_, &JackMidiOut::on_shutdown, this);
     if (jack_activate(client_) != 0) {
       status_ = "jack: the server would not run the client";
       close_client();
@@ -120,26 +129,53 @@ class JackMidiOut final : public sinks::SinkMidiOut, public PortMidiOut {
     const auto periodUs = std::chrono::microseconds(std::uint64_t{jack_get_buffer_size(client_)} *
                                                     1000000u / jack_get_sample_rate(client_));
     const auto until = std::chrono::steady_clock::now() + kDrainLimit;
-    while (!ring_.drained() && !serverGone_.load(std::memory_order_acquire) &&
-           std::chrono::steady_clock::now() < until) {
+    while (!ring_.drained() && !server_gone() && std::chrono::steady_clock::now() < until) {
       std::this_thread::sleep_for(periodUs / 4);
     }
     std::this_thread::sleep_for(2 * periodUs);
   }
 
   // Under mutex_. Closing joins the process thread, so nothing of ours runs on it after.
+  // What a server that went away never took is stamped on its frame clock,
+  // which means nothing to the next one.
   void close_client() {
     if (client_ != nullptr) jack_client_close(client_);
+    ring_.discard();
     client_ = nullptr;
     port_ = nullptr;
     connected_ = false;
-    serverGone_.store(false, std::memory_order_relaxed);
+  }
+
+  bool server_gone() const {
+    std::lock_guard lock(goneMutex_);
+    return serverGone_;
+  }
+
+  // A client whose server went away must be closed before a server of the
+  // same name starts again, or libjack's close touches the new server's
+  // memory and crashes; the shutdown callback itself may not call libjack.
+  // So a thread of the sink's own closes it as soon as the server has gone.
+  void reap() {
+    std::unique_lock gone(goneMutex_);
+    while (true) {
+      goneWake_.wait(gone, [this] { return stopping_ || serverGone_; });
+      if (stopping_) return;
+      gone.unlock();
+      {
+        std::lock_guard lock(mutex_);
+        close_client();
+        status_ = "jack: the server let the client '" + options_.clientName + "' go";
+      }
+      gone.lock();
+      // Only now: until the client is closed, nothing may use it.
+      serverGone_ = false;
+    }
   }
 
   // Under the sink's lock, so one sender at a time writes the ring.
   void send(const std::uint8_t* bytes, std::uint32_t length) {
     std::lock_guard lock(mutex_);
-    if (client_ == nullptr || serverGone_.load(std::memory_order_acquire) ||
+    if (client_ == nullptr || server_gone() ||
         !ring_.push(jack_frame_time(client_), bytes, length)) {
       dropped_.fetch_add(1, std::memory_order_relaxed);
     }
@@ -173,8 +209,13 @@ class JackMidiOut final : public sinks::SinkMidiOut, public PortMidiOut {
     return 0;
   }
 
-  static void server_gone(void* user) {
-    static_cast<JackMidiOut*>(user)->serverGone_.store(true, std::memory_order_release);
+  static void on_shutdown(void* user) {
+    auto* self = static_cast<JackMidiOut*>(user);
+    {
+      std::lock_guard lock(self->goneMutex_);
+      self->serverGone_ = true;
+    }
+    self->goneWake_.notify_one();
   }
 
   const std::string destination_;
@@ -184,7 +225,13 @@ class JackMidiOut final : public sinks::SinkMidiOut, public PortMidiOut {
   jack_port_t* port_ = nullptr;
   bool connected_ = false;
   std::string status_ = "jack: not connected yet";
-  std::atomic<bool> serverGone_{false};
+  // The shutdown callback's word to the reaper, under a lock of its own: the
+  // callback runs on a thread that closing the client waits for.
+  mutable std::mutex goneMutex_;
+  std::condition_variable goneWake_;
+  bool serverGone_ = false;
+  bool stopping_ = false;
+  std::thread reaper_;
   std::atomic<std::uint64_t> dropped_{0};
   std::atomic<std::uint64_t> tooLong_{0};
   MessageRing ring_;

@@ -28,6 +28,11 @@ class MessageRing {
     return taken_.load(std::memory_order_acquire) == written_.load(std::memory_order_relaxed);
   }
 
+  // Forgets every message not yet taken; only while nothing takes.
+  void discard() {
+    taken_.store(written_.load(std::memory_order_relaxed), std::memory_order_release);
+  }
+
   // The oldest message not yet taken; false when there is none.
   bool front(Front* front) const;
   // Copies the front message's bytes (front's length of them) to `out`.
