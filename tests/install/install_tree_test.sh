@@ -29,7 +29,10 @@ plugins=$(pkg-config --variable=plugindir sonvel_pelvar)
 libdir=$(pkg-config --variable=libdir sonvel_pelvar)
 [ "$(realpath "$plugins")" = "$tree/$plugin_dir" ] || fail "plugindir $plugins"
 [ -z "$(find "$tree" -name 'libplatform*')" ] || fail "a generic libplatform was installed"
-readelf -d "$libdir/libsonvel_pelvar_platform.so.1" | grep -q 'SONAME.*\[libsonvel_pelvar_platform\.so\.1\]' \
+# Outputs are read whole before grep -q looks: under pipefail, a grep that
+# stops at its first match leaves the writer a broken pipe, and the test a
+# failure that is not there.
+grep -q 'SONAME.*\[libsonvel_pelvar_platform\.so\.1\]' <<<"$(readelf -d "$libdir/libsonvel_pelvar_platform.so.1")" \
   || fail "platform library SONAME"
 for elf in "$tree"/bin/* "$libdir"/libsonvel_pelvar_platform.so.1 "$plugins"/*.so; do
   dynamic=$(readelf -d "$elf")
@@ -39,10 +42,10 @@ for elf in "$tree"/bin/* "$libdir"/libsonvel_pelvar_platform.so.1 "$plugins"/*.s
   fi
 done
 for plugin in SONVEL PELVAR; do
-  readelf -d "$plugins/$plugin.so" | grep -q 'NEEDED.*\[libsonvel_pelvar_platform\.so\.1\]' \
+  grep -q 'NEEDED.*\[libsonvel_pelvar_platform\.so\.1\]' <<<"$(readelf -d "$plugins/$plugin.so")" \
     || fail "$plugin.so does not need the versioned platform library"
 done
-ldd "$tree/bin/sonvel" | grep -q "=> $tree/.*libsonvel_pelvar_platform" \
+grep -q "=> $tree/.*libsonvel_pelvar_platform" <<<"$(ldd "$tree/bin/sonvel")" \
   || fail "bin/sonvel does not find the moved tree's platform library: $(ldd "$tree/bin/sonvel")"
 stale=$(grep -rIl "$work/stage" "$tree" || true)
 [ -z "$stale" ] || fail "files name the tree's first place: $stale"
