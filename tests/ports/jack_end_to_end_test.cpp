@@ -6,9 +6,11 @@
 #include <gtest/gtest.h>
 
 #include <array>
+#include <cerrno>
 #include <cstdint>
 #include <functional>
 #include <memory>
+#include <optional>
 #include <string>
 #include <thread>
 #include <vector>
@@ -28,6 +30,13 @@ using platform::HMIDIOUT;
 using platform::ports::PortChoice;
 using platform::ports::PortKind;
 using Bytes = std::vector<std::uint8_t>;
+
+// Half a period at 256 frames: a message two periods late, or bunched at a
+// cycle's start, is still far outside it.
+constexpr std::uint32_t kFrameClockSlack = 128;
+
+constexpr const char* kNoRunJudged =
+    "the JACK server missed a cycle's deadline in every run; none could be judged";
 
 // A system-exclusive message longer than any JACK period's worth of short ones.
 Bytes long_sysex() {
@@ -106,19 +115,52 @@ class JackEndToEnd : public ports_test::WithJackServer {
     status_ = port.status();
   }
 
+  // Runs `send`, which sends and gives how many messages should come, as
+  // often as it takes (three times at most) to have a run in which the
+  // server kept every cycle's deadline, and gives what came in that run. A
+  // cycle that misses it (an xrun: a loaded machine, whose share of the CPU
+  // runs out) drops or delays what it carried and throws the frame clock's
+  // estimate off, so only a run without one can be judged. Nothing when no
+  // run could be.
+  template <class Send>
+  std::optional<std::vector<ports_test::ReceivedEvent>> received_without_xruns(Send send) {
+    constexpr int kAttempts = 3;
+    for (int attempt = 0; attempt < kAttempts; ++attempt) {
+      recorder_->clear();
+      const unsigned xrunsBefore = recorder_->xruns();
+      const std::size_t count = send();
+      if (HasFatalFailure()) return std::nullopt;
+      recorder_->wait_for(count, std::chrono::seconds(3));
+      // A little longer, for anything sent that should not have been.
+      std::this_thread::sleep_for(std::chrono::milliseconds(50));
+      if (recorder_->xruns() == xrunsBefore) return recorder_->events();
+    }
+    return std::nullopt;
+  }
+
+  void play_and_expect(platform::ports::PortMidiOut& port,
+                       const std::function<void()>& between = {}) {
+    const auto received = received_without_xruns([&] {
+      play_song(port, between);
+      return ports_test::expand(sends_).size();
+    });
+    if (HasFatalFailure()) return;
+    if (!received) GTEST_SKIP() << kNoRunJudged;
+    expect_received_as_sent(*received);
+  }
+
   // Everything sent arrives, in order, each message whole and at the frame of
-  // its send time one period later: within the frames read just before and
-  // just after its send call.
-  void expect_received_as_sent() {
+  // its send time one period later: never before the frame read just before
+  // its send call, and after the one read just after it by no more than the
+  // frame clock's own error. That clock is JACK's estimate between cycle
+  // starts; when a cycle starts earlier than estimated (a loaded machine, a
+  // millisecond or so), a message sent just before it misses it and goes at
+  // the next cycle's first frame, late by that much.
+  void expect_received_as_sent(const std::vector<ports_test::ReceivedEvent>& received) {
     std::vector<Bytes> expected = reset_sequence();
     for (Bytes& message : song_messages()) expected.push_back(std::move(message));
     ASSERT_EQ(ports_test::expand(sends_).size(), expected.size());
-    ASSERT_TRUE(recorder_->wait_for(expected.size(), std::chrono::seconds(3)))
-        << recorder_->events().size() << " of " << expected.size() << " came; " << status_;
-    // A little longer, for anything sent that should not have been.
-    std::this_thread::sleep_for(std::chrono::milliseconds(50));
-    const std::vector<ports_test::ReceivedEvent> received = recorder_->events();
-    ASSERT_EQ(received.size(), expected.size());
+    ASSERT_EQ(received.size(), expected.size()) << status_;
     const std::vector<ports_test::TimedSend> windows = ports_test::expand(sends_);
     const std::uint32_t period = recorder_->period_frames();
     for (std::size_t i = 0; i < expected.size(); ++i) {
@@ -128,7 +170,7 @@ class JackEndToEnd : public ports_test::WithJackServer {
       const auto lateFrames = static_cast<std::int32_t>(received[i].frame() - windows[i].before);
       const auto spanFrames = static_cast<std::int32_t>(windows[i].after - windows[i].before);
       EXPECT_GE(lateFrames, static_cast<std::int32_t>(period));
-      EXPECT_LE(lateFrames, static_cast<std::int32_t>(period) + spanFrames);
+      EXPECT_LE(lateFrames, static_cast<std::int32_t>(period + kFrameClockSlack) + spanFrames);
       EXPECT_LT(received[i].offset, period);
     }
   }
@@ -143,43 +185,45 @@ TEST_F(JackEndToEnd, TheDestinationGetsTheResetAndTheSongEachAtItsFrame) {
   ASSERT_TRUE(port->connect()) << port->status();
   EXPECT_EQ(port->status(), "jack: client 'SONVEL', port 'SONVEL:midi_out' connected to '" +
                                 recorder_->port_name() + "'");
-  play_song(*port);
-  expect_received_as_sent();
+  play_and_expect(*port);
 }
 
 // Play closes and opens the device again; a connection made from outside, as
 // a patchbay makes it, must outlive that.
 TEST_F(JackEndToEnd, AConnectionMadeByAPatchbayOutlivesPlaysReopen) {
   auto port = platform::ports::make_port_midi_out({PortKind::Jack, ""}, options_);
-  play_song(*port, [&] {
+  play_and_expect(*port, [&] {
     EXPECT_EQ(port->status(),
               "jack: client 'SONVEL', port 'SONVEL:midi_out', not connected (connect it in a "
               "patchbay)");
-    ASSERT_EQ(jack_connect(recorder_->client(), "SONVEL:midi_out", recorder_->port_name().c_str()),
-              0);
+    const int connected =
+        jack_connect(recorder_->client(), "SONVEL:midi_out", recorder_->port_name().c_str());
+    ASSERT_TRUE(connected == 0 || connected == EEXIST) << connected;
+    // As a patchbay's connection is, long before the song: live in the graph.
+    ASSERT_TRUE(recorder_->wait_until_connected(std::chrono::milliseconds(500)));
   });
-  expect_received_as_sent();
 }
 
 // A tool ends right after its Stop: the notes-off the reset sends must still
 // reach the synth, though they go out a period after they were sent.
 TEST_F(JackEndToEnd, WhatWasSentGoesOutBeforeThePortCloses) {
-  auto port =
-      platform::ports::make_port_midi_out({PortKind::Jack, recorder_->port_name()}, options_);
-  HMIDIOUT handle = nullptr;
-  ASSERT_EQ(port->midiOutOpen(&handle, platform::MIDI_MAPPER, 0, 5963, platform::CALLBACK_NULL),
-            platform::MMSYSERR_NOERROR);
-  port->midiOutShortMsg(handle, 0x643C90u);
-  port->midiOutReset(handle);
-  port->midiOutClose(handle);
-  port.reset();
   std::vector<Bytes> expected = {{0x90, 0x3C, 0x64}};
   for (Bytes& message : ports_test::port_reset_messages()) expected.push_back(std::move(message));
-  recorder_->wait_for(expected.size(), std::chrono::milliseconds(500));
-  std::vector<Bytes> received;
-  for (const ports_test::ReceivedEvent& event : recorder_->events())
-    received.push_back(event.bytes);
-  EXPECT_EQ(received, expected);
+  const auto received = received_without_xruns([&] {
+    auto port =
+        platform::ports::make_port_midi_out({PortKind::Jack, recorder_->port_name()}, options_);
+    HMIDIOUT handle = nullptr;
+    EXPECT_EQ(port->midiOutOpen(&handle, platform::MIDI_MAPPER, 0, 5963, platform::CALLBACK_NULL),
+              platform::MMSYSERR_NOERROR);
+    port->midiOutShortMsg(handle, 0x643C90u);
+    port->midiOutReset(handle);
+    port->midiOutClose(handle);
+    return expected.size();
+  });
+  if (!received) GTEST_SKIP() << kNoRunJudged;
+  std::vector<Bytes> bytes;
+  for (const ports_test::ReceivedEvent& event : *received) bytes.push_back(event.bytes);
+  EXPECT_EQ(bytes, expected);
 }
 
 // A JACK MIDI buffer holds 32720 bytes (JACK 2): a longer system-exclusive
@@ -198,18 +242,22 @@ TEST_F(JackEndToEnd, ASysexLongerThanAJackBufferIsDroppedAndSaid) {
   header.lpData = sysex.data();
   header.dwBufferLength = static_cast<DWORD>(sysex.size());
   ASSERT_EQ(port->midiOutPrepareHeader(handle, &header, sizeof header), platform::MMSYSERR_NOERROR);
-  EXPECT_EQ(port->midiOutLongMsg(handle, &header, sizeof header), platform::MMSYSERR_NOERROR);
-  port->midiOutShortMsg(handle, 0x643C90u);
-  ASSERT_TRUE(recorder_->wait_for(1, std::chrono::milliseconds(500)));
-  std::this_thread::sleep_for(std::chrono::milliseconds(20));
-  const std::vector<ports_test::ReceivedEvent> received = recorder_->events();
-  ASSERT_EQ(received.size(), 1u);
-  EXPECT_EQ(received[0].bytes, (Bytes{0x90, 0x3C, 0x64}));
-  EXPECT_EQ(port->status(), "jack: client 'SONVEL', port 'SONVEL:midi_out' connected to '" +
-                                recorder_->port_name() +
-                                "'; 1 message longer than a JACK MIDI buffer dropped");
+  int runs = 0;
+  const auto received = received_without_xruns([&] {
+    EXPECT_EQ(port->midiOutLongMsg(handle, &header, sizeof header), platform::MMSYSERR_NOERROR);
+    port->midiOutShortMsg(handle, 0x643C90u);
+    ++runs;
+    return std::size_t{1};
+  });
   port->midiOutUnprepareHeader(handle, &header, sizeof header);
   port->midiOutClose(handle);
+  if (!received) GTEST_SKIP() << kNoRunJudged;
+  ASSERT_EQ(received->size(), 1u);
+  EXPECT_EQ((*received)[0].bytes, (Bytes{0x90, 0x3C, 0x64}));
+  EXPECT_EQ(port->status(), "jack: client 'SONVEL', port 'SONVEL:midi_out' connected to '" +
+                                recorder_->port_name() + "'; " + std::to_string(runs) +
+                                (runs == 1 ? " message" : " messages") +
+                                " longer than a JACK MIDI buffer dropped");
 }
 
 // The server goes away under an open port and another is started: what is

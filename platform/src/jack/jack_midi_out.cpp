@@ -24,6 +24,8 @@ constexpr std::size_t kRingBytes = 1u << 18;
 constexpr const char* kPortName = "midi_out";
 // However long the server takes, closing waits no longer than this.
 constexpr auto kDrainLimit = std::chrono::milliseconds(500);
+// How long opening waits for a new connection to carry messages.
+constexpr auto kConnectLimit = std::chrono::milliseconds(500);
 
 class JackMidiOut final : public sinks::SinkMidiOut, public PortMidiOut {
  public:
@@ -57,6 +59,7 @@ class JackMidiOut final : public sinks::SinkMidiOut, public PortMidiOut {
         return false;
       }
       connected_ = true;
+      wait_until_live();
     }
     status_ = "jack: client '" + std::string(jack_get_client_name(client_)) + "', port '" +
               jack_port_name(port_) + "'" +
@@ -144,6 +147,16 @@ class JackMidiOut final : public sinks::SinkMidiOut, public PortMidiOut {
     client_ = nullptr;
     port_ = nullptr;
     connected_ = false;
+  }
+
+  // Under mutex_. A connection carries messages only from the cycle in which
+  // the server takes the new graph, a few cycles later on a busy machine; a
+  // player that starts at once would lose its reset to the gap.
+  void wait_until_live() {
+    const auto until = std::chrono::steady_clock::now() + kConnectLimit;
+    while (jack_port_connected(port_) == 0 && std::chrono::steady_clock::now() < until) {
+      std::this_thread::sleep_for(std::chrono::milliseconds(1));
+    }
   }
 
   bool server_gone() const {

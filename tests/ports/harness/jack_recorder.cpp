@@ -31,6 +31,7 @@ JackRecorder::JackRecorder(const std::string& server, const std::string& clientN
   if (client_ == nullptr) return;
   port_ = jack_port_register(client_, "in", JACK_DEFAULT_MIDI_TYPE, JackPortIsInput, 0);
   jack_set_process_callback(client_, &JackRecorder::process, this);
+  jack_set_xrun_callback(client_, &JackRecorder::on_xrun, this);
   if (port_ == nullptr || jack_activate(client_) != 0) {
     jack_client_close(client_);
     client_ = nullptr;
@@ -48,6 +49,11 @@ std::vector<ReceivedEvent> JackRecorder::events() const {
   return events_;
 }
 
+void JackRecorder::clear() {
+  std::lock_guard lock(mutex_);
+  events_.clear();
+}
+
 bool JackRecorder::wait_for(std::size_t count, std::chrono::milliseconds limit) const {
   const auto until = std::chrono::steady_clock::now() + limit;
   while (std::chrono::steady_clock::now() < until) {
@@ -59,6 +65,20 @@ bool JackRecorder::wait_for(std::size_t count, std::chrono::milliseconds limit) 
   }
   std::lock_guard lock(mutex_);
   return events_.size() >= count;
+}
+
+bool JackRecorder::wait_until_connected(std::chrono::milliseconds limit) const {
+  const auto until = std::chrono::steady_clock::now() + limit;
+  while (jack_port_connected(port_) == 0) {
+    if (std::chrono::steady_clock::now() >= until) return false;
+    std::this_thread::sleep_for(std::chrono::milliseconds(1));
+  }
+  return true;
+}
+
+int JackRecorder::on_xrun(void* user) {
+  static_cast<JackRecorder*>(user)->xruns_.fetch_add(1);
+  return 0;
 }
 
 int JackRecorder::process(jack_nframes_t frames, void* user) {

@@ -5,6 +5,7 @@
 
 #include <jack/jack.h>
 
+#include <atomic>
 #include <chrono>
 #include <cstdint>
 #include <mutex>
@@ -35,17 +36,27 @@ class JackRecorder {
   std::uint32_t frame_time() const { return jack_frame_time(client_); }
   std::uint32_t period_frames() const { return jack_get_buffer_size(client_); }
 
+  // Real time passes until something is connected to the port in the graph
+  // the server runs, or `limit` is over.
+  bool wait_until_connected(std::chrono::milliseconds limit) const;
+
   std::vector<ReceivedEvent> events() const;
+  void clear();
+  // How many times the server missed a cycle's deadline since the recorder
+  // started: each one moves the frame clock off the cycles it estimates.
+  unsigned xruns() const { return xruns_.load(); }
   // Real time passes until `count` events have come or `limit` is over.
   bool wait_for(std::size_t count, std::chrono::milliseconds limit) const;
 
  private:
   static int process(jack_nframes_t frames, void* user);
+  static int on_xrun(void* user);
 
   jack_client_t* client_ = nullptr;
   jack_port_t* port_ = nullptr;
   mutable std::mutex mutex_;
   std::vector<ReceivedEvent> events_;
+  std::atomic<unsigned> xruns_{0};
 };
 
 }  // namespace ports_test
