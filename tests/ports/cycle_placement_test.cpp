@@ -14,9 +14,10 @@ namespace {
 using platform::ports::MessageRing;
 using platform::ports::place_in_cycle;
 
-TEST(CyclePlacement, AMessagePlaysOnePeriodAfterItsSendFrame) {
+TEST(CyclePlacement, AMessagePlaysTwoPeriodsAfterItsSendFrame) {
   constexpr std::uint32_t kFrames = 256;
-  constexpr std::uint32_t kCycle = 10000;  // the period before began at 9744
+  constexpr std::uint32_t kLatency = 512;
+  constexpr std::uint32_t kCycle = 10000;  // it plays what was sent in [9488, 9744)
   struct Case {
     std::uint32_t stamp;
     std::uint32_t cycleStart;
@@ -24,27 +25,27 @@ TEST(CyclePlacement, AMessagePlaysOnePeriodAfterItsSendFrame) {
     std::optional<std::uint32_t> offset;
   };
   const Case cases[] = {
-      {9744, kCycle, 0, 0},
-      {9844, kCycle, 0, 100},
-      {9999, kCycle, 0, 255},
-      // Sent in the period this cycle plays: the next cycle takes it.
+      {9488, kCycle, 0, 0},
+      {9588, kCycle, 0, 100},
+      {9743, kCycle, 0, 255},
+      // Sent later: a later cycle takes it.
+      {9744, kCycle, 0, std::nullopt},
       {10000, kCycle, 0, std::nullopt},
-      {10200, kCycle, 0, std::nullopt},
-      // A sender held up past a whole cycle: first frame, never dropped.
-      {9743, kCycle, 0, 0},
+      // A sender held up past a whole period: first frame, never dropped.
+      {9487, kCycle, 0, 0},
       {4000, kCycle, 0, 0},
       // Never before the message taken before it.
-      {9794, kCycle, 80, 80},
-      {9900, kCycle, 80, 156},
+      {9538, kCycle, 80, 80},
+      {9644, kCycle, 80, 156},
       // The frame clock wraps at 2^32.
-      {0xFFFFFFA0u, 100, 0, 60},
-      {99, 100, 0, 255},
-      {100, 100, 0, std::nullopt},
+      {0xFFFFFE70u, 100, 0, 12},
+      {0xFFFFFF63u, 100, 0, 255},
+      {0xFFFFFF64u, 100, 0, std::nullopt},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE("stamp " + std::to_string(c.stamp) + " in the cycle at " +
                  std::to_string(c.cycleStart));
-    EXPECT_EQ(place_in_cycle(c.stamp, c.cycleStart, kFrames, c.earliest), c.offset);
+    EXPECT_EQ(place_in_cycle(c.stamp, c.cycleStart, kFrames, kLatency, c.earliest), c.offset);
   }
 }
 

@@ -17,6 +17,7 @@
 
 #include "harness/jack_fixture.hpp"
 #include "harness/timed_midi_out.hpp"
+#include "jack/cycle_placement.hpp"
 #include "midi/player.hpp"
 #include "platform/midi_ports.hpp"
 #include "platform/real_platform.hpp"
@@ -31,8 +32,10 @@ using platform::ports::PortChoice;
 using platform::ports::PortKind;
 using Bytes = std::vector<std::uint8_t>;
 
-// Half a period at 256 frames: a message two periods late, or bunched at a
-// cycle's start, is still far outside it.
+// The frame clock a sender reads is JACK's estimate between cycle starts:
+// a message sent when it lagged a cycle that had begun by more than a period
+// goes a little later than its frame. 128 frames, 2.7 ms: a message a period
+// late, or bunched at a cycle's start, is still far outside it.
 constexpr std::uint32_t kFrameClockSlack = 128;
 
 constexpr const char* kNoRunJudged =
@@ -150,12 +153,9 @@ class JackEndToEnd : public ports_test::WithJackServer {
   }
 
   // Everything sent arrives, in order, each message whole and at the frame of
-  // its send time one period later: never before the frame read just before
+  // its send time two periods later: never before the frame read just before
   // its send call, and after the one read just after it by no more than the
-  // frame clock's own error. That clock is JACK's estimate between cycle
-  // starts; when a cycle starts earlier than estimated (a loaded machine, a
-  // millisecond or so), a message sent just before it misses it and goes at
-  // the next cycle's first frame, late by that much.
+  // frame clock's own error allows.
   void expect_received_as_sent(const std::vector<ports_test::ReceivedEvent>& received) {
     std::vector<Bytes> expected = reset_sequence();
     for (Bytes& message : song_messages()) expected.push_back(std::move(message));
@@ -169,8 +169,9 @@ class JackEndToEnd : public ports_test::WithJackServer {
       EXPECT_EQ(windows[i].bytes, expected[i]);
       const auto lateFrames = static_cast<std::int32_t>(received[i].frame() - windows[i].before);
       const auto spanFrames = static_cast<std::int32_t>(windows[i].after - windows[i].before);
-      EXPECT_GE(lateFrames, static_cast<std::int32_t>(period));
-      EXPECT_LE(lateFrames, static_cast<std::int32_t>(period + kFrameClockSlack) + spanFrames);
+      const auto latency = static_cast<std::int32_t>(platform::ports::kLatencyPeriods * period);
+      EXPECT_GE(lateFrames, latency);
+      EXPECT_LE(lateFrames, latency + static_cast<std::int32_t>(kFrameClockSlack) + spanFrames);
       EXPECT_LT(received[i].offset, period);
     }
   }
@@ -205,7 +206,7 @@ TEST_F(JackEndToEnd, AConnectionMadeByAPatchbayOutlivesPlaysReopen) {
 }
 
 // A tool ends right after its Stop: the notes-off the reset sends must still
-// reach the synth, though they go out a period after they were sent.
+// reach the synth, though they go out two periods after they were sent.
 TEST_F(JackEndToEnd, WhatWasSentGoesOutBeforeThePortCloses) {
   std::vector<Bytes> expected = {{0x90, 0x3C, 0x64}};
   for (Bytes& message : ports_test::port_reset_messages()) expected.push_back(std::move(message));

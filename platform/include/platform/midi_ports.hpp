@@ -1,8 +1,8 @@
 #pragma once
 // MIDI out to other programs and devices, by the two ways Linux routes MIDI:
 //   jack  a JACK client with one MIDI output port; each message is written at
-//         the frame of its send time, one JACK period later, so the period
-//         adds a fixed latency and no jitter
+//         the frame of its send time two JACK periods later: a fixed latency,
+//         and no jitter
 //   seq   an ALSA sequencer client with one output port; each event is sent
 //         direct, at once, to the port's subscribers
 // Both send system-exclusive messages whole, and answer midiOutReset with the

@@ -125,8 +125,8 @@ class JackMidiOut final : public sinks::SinkMidiOut, public PortMidiOut {
   }
 
   // Under mutex_. What was sent last (a reset's notes-off, most often) leaves
-  // a period after it was sent and reaches the destination in the cycle that
-  // takes it; the client stays that long, or until the server stops taking.
+  // the latency after it was sent and reaches the destination in the cycle
+  // that takes it; the client stays that long, or until the server stops.
   void drain() {
     if (client_ == nullptr) return;
     const auto periodUs = std::chrono::microseconds(std::uint64_t{jack_get_buffer_size(client_)} *
@@ -203,7 +203,8 @@ class JackMidiOut final : public sinks::SinkMidiOut, public PortMidiOut {
     bool wroteAny = false;
     MessageRing::Front message{};
     while (self->ring_.front(&message)) {
-      const auto offset = place_in_cycle(message.stamp, cycleStart, frames, earliest);
+      const auto offset =
+          place_in_cycle(message.stamp, cycleStart, frames, kLatencyPeriods * frames, earliest);
       if (!offset) break;
       jack_midi_data_t* at = jack_midi_event_reserve(buffer, *offset, message.length);
       if (at == nullptr) {

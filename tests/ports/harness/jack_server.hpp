@@ -15,7 +15,9 @@ std::string own_server_name(const std::string& purpose);
 class JackServer {
  public:
   static constexpr unsigned kRateHz = 48000;
-  static constexpr unsigned kPeriodFrames = 256;
+  // Long periods: on a machine whose CPU is shared, the dummy driver misses
+  // deadlines of 5 ms many times a second and those of 21 ms seldom.
+  static constexpr unsigned kPeriodFrames = 1024;
 
   // Waits until a client can reach the server; ok() says whether it came up.
   explicit JackServer(std::string name);
