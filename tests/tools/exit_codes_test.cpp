@@ -154,7 +154,8 @@ TEST_F(ExitCodes, EveryToolOnMissingBadAndGoodInput) {
        true},
       {{S, "play", "good.mid", "--out=speaker"},
        2,
-       "sonvel: play: --out takes device, wav:PATH, log or null, not 'speaker'\n",
+       "sonvel: play: --out takes device[:NAME], wav:PATH, jack[:PORT], seq[:CLIENT:PORT], log "
+       "or null, not 'speaker'\n",
        "",
        true},
       // pelvar load keeps its lines on a failed load.
@@ -192,8 +193,8 @@ TEST_F(ExitCodes, EveryToolOnMissingBadAndGoodInput) {
        true},
       {{P, "play", "loose.wav", "--out", "speaker"},
        2,
-       "pelvar: play: --out: unknown output 'speaker' (device, wav:PATH, device,wav:PATH or "
-       "null)\n",
+       "pelvar: play: --out: unknown output 'speaker' (device, device:NAME, wav:PATH, "
+       "device[:NAME],wav:PATH or null)\n",
        "",
        true},
       {{P, "render", "bad.wav", "out.wav"},
