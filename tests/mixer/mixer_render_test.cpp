@@ -126,6 +126,29 @@ TEST_F(MixerTest, TheCursorReportsWhatHasBeenRendered) {
   EXPECT_EQ(cursor(stereo), 4000u);  // to the start of its frame
 }
 
+// A render that ends exactly where a loop wraps leaves the cursor at the
+// start, never at the buffer's size, and the host can set what it read.
+TEST_F(MixerTest, ALoopCursorStaysBelowTheBufferSizeAtTheWrap) {
+  struct Case {
+    DWORD frequency;  // of a loop of 1000 frames at the mix rate
+    std::size_t frames;
+    DWORD cursor;
+  };
+  for (const Case& c : {Case{kMixRate, 1000, 0}, Case{kMixRate, 2000, 0}, Case{kMixRate, 1024, 48},
+                        Case{kMixRate * 2, 500, 0}, Case{kMixRate / 2, 4000, 0}}) {
+    SCOPED_TRACE(::testing::Message() << c.frequency << " Hz, " << c.frames << " frames");
+    IDirectSoundBuffer* loop = mono16(std::vector<std::int16_t>(1000, 1000));
+    ASSERT_EQ(loop->SetFrequency(c.frequency), DS_OK);
+    ASSERT_EQ(loop->Play(0, 0, DSBPLAY_LOOPING), DS_OK);
+    render(c.frames);
+    const DWORD read = cursor(loop);
+    EXPECT_EQ(read, c.cursor);
+    EXPECT_EQ(loop->SetCurrentPosition(read), DS_OK);
+    ASSERT_EQ(loop->Stop(), DS_OK);
+    render(1000);
+  }
+}
+
 TEST_F(MixerTest, StatusWordsFollowPlayLoopStopAndTheEnd) {
   IDirectSoundBuffer* sound = mono16(std::vector<std::int16_t>(441, 1000));
   EXPECT_EQ(status(sound), 0u);

@@ -331,7 +331,11 @@ void Engine::mix_voice(VoiceRender& voice, std::size_t frames, std::size_t chann
       }
     }
   }
-  if (!voice.looping && voice.position >= length) {
+  if (voice.position < length) return;
+  if (voice.looping) {
+    // A block that ends on the wrap leaves the cursor at the start, never at the size.
+    voice.position %= length;
+  } else {
     voice.ended = true;
     voice.audible = false;
   }
