@@ -7,6 +7,7 @@
 #include <cmath>
 #include <cstdint>
 #include <cstring>
+#include <string>
 #include <vector>
 
 #include "platform/mixer_sound.hpp"
@@ -51,6 +52,9 @@ inline std::vector<std::int16_t> sine(std::size_t frames, double periodFrames, d
 
 class MixerTest : public ::testing::Test {
  protected:
+  explicit MixerTest(Resampler resampler = Resampler::Linear)
+      : mixer(mixer::MixerOptions{resampler, nullptr}) {}
+
   void SetUp() override {
     ASSERT_EQ(mixer.DirectSoundCreate(nullptr, &device, nullptr), DS_OK);
     ASSERT_EQ(device->SetCooperativeLevel(1, DSSCL_PRIORITY), DS_OK);
@@ -120,6 +124,16 @@ class MixerTest : public ::testing::Test {
   IDirectSoundBuffer* primary = nullptr;
   std::vector<IDirectSoundBuffer*> made;
 };
+
+// The behaviours that hold whichever resampler the mixer uses.
+class MixerBothTest : public MixerTest, public ::testing::WithParamInterface<Resampler> {
+ protected:
+  MixerBothTest() : MixerTest(GetParam()) {}
+};
+
+inline std::string resampler_name(const ::testing::TestParamInfo<Resampler>& info) {
+  return info.param == Resampler::Sinc ? "Sinc" : "Linear";
+}
 
 // Left and right of interleaved stereo frames.
 inline std::vector<std::int16_t> channel(const std::vector<std::int16_t>& frames, int which) {

@@ -19,13 +19,16 @@ class Collect final : public mixer::Mixer::Output {
   std::vector<std::int16_t> samples;
 };
 
-std::filesystem::path write_wave(const std::vector<std::int16_t>& samples, DWORD rate) {
+// Each test runs in a process of its own, at the same time as the others:
+// every file has a name of its own.
+std::filesystem::path write_wave(const std::vector<std::int16_t>& samples, DWORD rate,
+                                 const char* name) {
   const std::vector<std::uint8_t> data = s16_bytes(samples);
   const WAVEFORMATEX format = pcm(1, 16, rate);
   const auto put32 = [](std::ofstream& out, std::uint32_t v) {
     for (int i = 0; i < 4; ++i) out.put(static_cast<char>((v >> (8 * i)) & 0xFF));
   };
-  const std::filesystem::path path = std::filesystem::temp_directory_path() / "mixer_pelvar.wav";
+  const std::filesystem::path path = std::filesystem::temp_directory_path() / name;
   std::ofstream out(path, std::ios::binary);
   out.write("RIFF", 4);
   put32(out, static_cast<std::uint32_t>(4 + 8 + 16 + 8 + data.size()));
@@ -45,7 +48,8 @@ TEST(MixerPelvar, TheHostsCallsAreWhatIsRendered) {
   mixer.attach(&output);
   platform.add_follower(&mixer);
   sound::Pelvar pelvar(platform.services_with(nullptr, &mixer));
-  const std::filesystem::path file = write_wave(std::vector<std::int16_t>(2205, 10000), 22050);
+  const std::filesystem::path file =
+      write_wave(std::vector<std::int16_t>(2205, 10000), 22050, "mixer_pelvar_calls.wav");
 
   std::uint8_t window[64] = {};
   char locator[] = "";
@@ -81,6 +85,62 @@ TEST(MixerPelvar, TheHostsCallsAreWhatIsRendered) {
   EXPECT_EQ(output.samples[3306 - 1], 1000);    // until the release at 160 ms
   EXPECT_EQ(output.samples.back(), 0);          // faded out after it
   std::filesystem::remove(file);
+}
+
+// A slot that lets go of a sounding buffer fades it out as Stop does: the
+// release, a load into the slot and a duplicate onto it, each at 50 ms.
+TEST(MixerPelvar, ABufferLetGoWhileSoundingFadesOut) {
+  struct Case {
+    const char* action;
+    void (*let_go)(sound::Pelvar&, const char* file);
+  };
+  const Case cases[] = {
+      {"release", [](sound::Pelvar& p, const char*) { p.ds_rel(3, 3); }},
+      {"load", [](sound::Pelvar& p, const char* file) { p.ds_load(file, 3); }},
+      {"duplicate", [](sound::Pelvar& p, const char*) { p.ds_dup(3, 4); }},
+  };
+  const std::filesystem::path file =
+      write_wave(std::vector<std::int16_t>(22050, 10000), 22050, "mixer_pelvar_loud.wav");
+  const std::filesystem::path silent =
+      write_wave(std::vector<std::int16_t>(100, 0), 22050, "mixer_pelvar_silent.wav");
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.action);
+    sim::SimPlatform platform;
+    mixer::Mixer mixer;
+    Collect output;
+    mixer.attach(&output);
+    platform.add_follower(&mixer);
+    sound::Pelvar pelvar(platform.services_with(nullptr, &mixer));
+    std::uint8_t window[64] = {};
+    char locator[] = "";
+    ASSERT_EQ(pelvar.ds_init(window, 22050, 1, locator), 0);
+    pelvar.ds_load(file.c_str(), 3);
+    pelvar.ds_load(silent.c_str(), 4);
+    ASSERT_EQ(pelvar.state().slotInUse[3], 1);
+    ASSERT_EQ(pelvar.state().slotInUse[4], 1);
+    ASSERT_EQ(pelvar.ds_loop(3, 0), 0);
+    platform.advance(50);
+    c.let_go(pelvar, silent.c_str());
+    platform.advance(20);
+    platform.remove_follower(&mixer);
+    mixer.attach(nullptr);
+    pelvar.ds_rel(0, 0);
+    pelvar.state().primaryBuffer->Release();
+    pelvar.state().soundDevice->Release();
+
+    // 1102 frames are due by 50 ms; then 5 ms (110 frames) of fade to silence.
+    const std::size_t at = 1102;
+    ASSERT_EQ(output.samples.size(), 70u * 22050 / 1000);
+    EXPECT_EQ(output.samples[at - 1], 10000);
+    EXPECT_GT(output.samples[at], 9800) << "cut, not faded";
+    for (std::size_t i = at + 1; i < at + 120; ++i) {
+      ASSERT_LE(output.samples[i], output.samples[i - 1]) << "frame " << i;
+      ASSERT_LE(output.samples[i - 1] - output.samples[i], 200) << "frame " << i;
+    }
+    EXPECT_EQ(output.samples[at + 111], 0);
+  }
+  std::filesystem::remove(file);
+  std::filesystem::remove(silent);
 }
 
 }  // namespace

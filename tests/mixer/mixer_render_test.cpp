@@ -16,7 +16,7 @@ struct LawCase {
   double right;
 };
 
-TEST_F(MixerTest, VolumeAndPanFollowTheDecibelLaws) {
+TEST_P(MixerBothTest, VolumeAndPanFollowTheDecibelLaws) {
   const LawCase cases[] = {
       {0, 0, 1.0, 1.0},
       {-600, 0, std::pow(10.0, -0.3), std::pow(10.0, -0.3)},
@@ -49,6 +49,7 @@ TEST_F(MixerTest, VolumeAndPanFollowTheDecibelLaws) {
   }
 }
 
+// Linear interpolation at a whole ratio reads frames as they are.
 TEST_F(MixerTest, DoublingTheFrequencyHalvesTheLengthAndDoublesThePitch) {
   // 4410 frames of a sine with a period of 100 frames: 44 periods and a bit.
   const std::vector<std::int16_t> tone = sine(4410, 100.0, 12000.0);
@@ -68,7 +69,7 @@ TEST_F(MixerTest, DoublingTheFrequencyHalvesTheLengthAndDoublesThePitch) {
   for (std::size_t i = 0; i < 2205; ++i) ASSERT_NEAR(fast[i], tone[2 * i], 1) << "frame " << i;
 }
 
-TEST_F(MixerTest, ALoopWrapsWithoutAGap) {
+TEST_P(MixerBothTest, ALoopWrapsWithoutAGap) {
   // Ten whole periods, so that the loop's wrap continues the sine.
   const double period = 64.0;
   const std::vector<std::int16_t> tone = sine(640, period, 12000.0);
@@ -89,7 +90,7 @@ TEST_F(MixerTest, ALoopWrapsWithoutAGap) {
   EXPECT_EQ(status(loop), DSBSTATUS_PLAYING | DSBSTATUS_LOOPING);
 }
 
-TEST_F(MixerTest, ASoundPlayedOnceEndsAtItsLastFrame) {
+TEST_P(MixerBothTest, ASoundPlayedOnceEndsAtItsLastFrame) {
   struct Case {
     DWORD frequency;
     std::size_t frames;
@@ -107,7 +108,7 @@ TEST_F(MixerTest, ASoundPlayedOnceEndsAtItsLastFrame) {
   }
 }
 
-TEST_F(MixerTest, TheCursorReportsWhatHasBeenRendered) {
+TEST_P(MixerBothTest, TheCursorReportsWhatHasBeenRendered) {
   IDirectSoundBuffer* stereo =
       buffer(pcm(2, 16, 22050), s16_bytes(std::vector<std::int16_t>(2 * 8000, 100)));
   ASSERT_EQ(stereo->Play(0, 0, DSBPLAY_LOOPING), DS_OK);
@@ -128,7 +129,7 @@ TEST_F(MixerTest, TheCursorReportsWhatHasBeenRendered) {
 
 // A render that ends exactly where a loop wraps leaves the cursor at the
 // start, never at the buffer's size, and the host can set what it read.
-TEST_F(MixerTest, ALoopCursorStaysBelowTheBufferSizeAtTheWrap) {
+TEST_P(MixerBothTest, ALoopCursorStaysBelowTheBufferSizeAtTheWrap) {
   struct Case {
     DWORD frequency;  // of a loop of 1000 frames at the mix rate
     std::size_t frames;
@@ -149,7 +150,7 @@ TEST_F(MixerTest, ALoopCursorStaysBelowTheBufferSizeAtTheWrap) {
   }
 }
 
-TEST_F(MixerTest, StatusWordsFollowPlayLoopStopAndTheEnd) {
+TEST_P(MixerBothTest, StatusWordsFollowPlayLoopStopAndTheEnd) {
   IDirectSoundBuffer* sound = mono16(std::vector<std::int16_t>(441, 1000));
   EXPECT_EQ(status(sound), 0u);
   ASSERT_EQ(sound->Play(0, 0, 0), DS_OK);
@@ -166,7 +167,7 @@ TEST_F(MixerTest, StatusWordsFollowPlayLoopStopAndTheEnd) {
   EXPECT_EQ(status(sound), 0u);
 }
 
-TEST_F(MixerTest, ADuplicateSharesTheSamplesAndPlaysOnItsOwn) {
+TEST_P(MixerBothTest, ADuplicateSharesTheSamplesAndPlaysOnItsOwn) {
   IDirectSoundBuffer* source = mono16(std::vector<std::int16_t>(4000, 8000));
   ASSERT_EQ(source->SetPan(-10000), DS_OK);  // the source only on the left
   IDirectSoundBuffer* copy = nullptr;
@@ -204,7 +205,7 @@ TEST_F(MixerTest, ADuplicateSharesTheSamplesAndPlaysOnItsOwn) {
   EXPECT_EQ(last[2 * 999 + 1], 8000);
 }
 
-TEST_F(MixerTest, StoppingFadesOutWithoutAJump) {
+TEST_P(MixerBothTest, StoppingFadesOutWithoutAJump) {
   IDirectSoundBuffer* sound = mono16(std::vector<std::int16_t>(44100, kHalf));
   ASSERT_EQ(sound->Play(0, 0, DSBPLAY_LOOPING), DS_OK);
   render(1000);
@@ -221,7 +222,7 @@ TEST_F(MixerTest, StoppingFadesOutWithoutAJump) {
   }
 }
 
-TEST_F(MixerTest, AVolumeChangeGlidesAndThenHolds) {
+TEST_P(MixerBothTest, AVolumeChangeGlidesAndThenHolds) {
   IDirectSoundBuffer* sound = mono16(std::vector<std::int16_t>(44100, kHalf));
   ASSERT_EQ(sound->Play(0, 0, DSBPLAY_LOOPING), DS_OK);
   render(100);
@@ -232,7 +233,7 @@ TEST_F(MixerTest, AVolumeChangeGlidesAndThenHolds) {
   EXPECT_NEAR(glide.back(), 1638, 1);
 }
 
-TEST_F(MixerTest, AChangeOfFrequencyKeepsThePhase) {
+TEST_P(MixerBothTest, AChangeOfFrequencyKeepsThePhase) {
   IDirectSoundBuffer* sound = mono16(sine(6400, 64.0, 12000.0));
   ASSERT_EQ(sound->Play(0, 0, DSBPLAY_LOOPING), DS_OK);
   std::vector<std::int16_t> out = channel(render(777), 0);
@@ -246,7 +247,7 @@ TEST_F(MixerTest, AChangeOfFrequencyKeepsThePhase) {
   }
 }
 
-TEST_F(MixerTest, EightBitSamplesAreUnsignedAndStereoKeepsItsSides) {
+TEST_P(MixerBothTest, EightBitSamplesAreUnsignedAndStereoKeepsItsSides) {
   // Frames of (left, right): 0xC0 is half scale up, 0x40 half scale down.
   IDirectSoundBuffer* sound = buffer(pcm(2, 8, kMixRate), std::vector<std::uint8_t>(2000, 0x80));
   void* bytes = nullptr;
@@ -265,7 +266,7 @@ TEST_F(MixerTest, EightBitSamplesAreUnsignedAndStereoKeepsItsSides) {
   EXPECT_EQ(sounding_length(channel(out, 0)), 1000u);
 }
 
-TEST_F(MixerTest, TheMixTakesThePrimaryFormat) {
+TEST_P(MixerBothTest, TheMixTakesThePrimaryFormat) {
   ASSERT_EQ(primary->SetFormat(nullptr), DSERR_INVALIDPARAM);
   WAVEFORMATEX mono = pcm(1, 16, 22050);
   ASSERT_EQ(primary->SetFormat(&mono), DS_OK);
@@ -278,7 +279,7 @@ TEST_F(MixerTest, TheMixTakesThePrimaryFormat) {
   EXPECT_EQ(out[5], 2000);  // both sides, halved
 }
 
-TEST_F(MixerTest, SamplesMixAndClip) {
+TEST_P(MixerBothTest, SamplesMixAndClip) {
   IDirectSoundBuffer* a = mono16(std::vector<std::int16_t>(1000, 20000));
   IDirectSoundBuffer* b = mono16(std::vector<std::int16_t>(1000, 20000));
   IDirectSoundBuffer* c = mono16(std::vector<std::int16_t>(1000, -30000));
@@ -297,6 +298,9 @@ TEST_F(MixerTest, SamplesMixAndClip) {
   ASSERT_EQ(d->Play(0, 0, 0), DS_OK);
   EXPECT_EQ(render(1)[0], -32768);
 }
+
+INSTANTIATE_TEST_SUITE_P(Resamplers, MixerBothTest,
+                         ::testing::Values(Resampler::Linear, Resampler::Sinc), resampler_name);
 
 }  // namespace
 }  // namespace mixer_test

@@ -4,7 +4,7 @@
 
 namespace platform::mixer {
 
-Mixer::Mixer() : engine_(std::make_unique<Engine>()) {}
+Mixer::Mixer(const MixerOptions& options) : engine_(std::make_unique<Engine>(options)) {}
 Mixer::~Mixer() = default;
 
 HRESULT Mixer::DirectSoundCreate(const void* deviceGuid, IDirectSound** device, void* outer) {
@@ -21,7 +21,7 @@ void Mixer::render(std::int16_t* out, std::size_t frames) { engine_->render(out,
 
 WAVEFORMATEX Mixer::mix_format() const { return engine_->mix_format(); }
 
-void Mixer::advance_to(std::uint64_t nowMs) { engine_->advance_to(nowMs); }
+void Mixer::advance_to(std::uint64_t nowMs) { engine_->render_to(nowMs * 1000u); }
 
 void Mixer::attach(Output* output) { engine_->attach(output); }
 

@@ -6,6 +6,7 @@
 #include "audio_out/sdl_output.hpp"
 #include "mixer/engine.hpp"
 #include "mixer/outputs.hpp"
+#include "platform/real_platform.hpp"
 
 namespace platform::mixer {
 
@@ -13,7 +14,9 @@ namespace {
 
 class OpenedMixer final : public MixerSound {
  public:
-  OpenedMixer(const OutputChoice& choice, Pacing pacing) : pacing_(pacing) {
+  OpenedMixer(const OutputChoice& choice, Pacing pacing, Resampler resampler)
+      : pacing_(pacing),
+        mixer_(MixerOptions{resampler, pacing == Pacing::RealTime ? &clock_ : nullptr}) {
     // What is said before whatever plays instead of the device.
     std::string fallback;
     std::string nothing = "no output";
@@ -73,6 +76,7 @@ class OpenedMixer final : public MixerSound {
   void announce() const { std::fprintf(stderr, "%s\n", description_.c_str()); }
 
   Pacing pacing_;
+  real::MonotonicClock clock_;
   Mixer mixer_;
   std::unique_ptr<WavFile> wav_;
   std::unique_ptr<AudioDevice> device_;
@@ -82,15 +86,17 @@ class OpenedMixer final : public MixerSound {
 
 }  // namespace
 
-std::unique_ptr<MixerSound> make_mixer_sound(const OutputChoice& choice, Pacing pacing) {
-  return std::make_unique<OpenedMixer>(choice, pacing);
+std::unique_ptr<MixerSound> make_mixer_sound(const OutputChoice& choice, Pacing pacing,
+                                             Resampler resampler) {
+  return std::make_unique<OpenedMixer>(choice, pacing, resampler);
 }
 
-std::unique_ptr<MixerSound> make_mixer_sound(std::string_view output, Pacing pacing) {
+std::unique_ptr<MixerSound> make_mixer_sound(std::string_view output, Pacing pacing,
+                                             Resampler resampler) {
   OutputChoice choice;
   std::string error;
   if (!parse_output(output, choice, error)) throw std::invalid_argument("mixer: " + error);
-  return make_mixer_sound(choice, pacing);
+  return make_mixer_sound(choice, pacing, resampler);
 }
 
 }  // namespace platform::mixer

@@ -44,7 +44,8 @@ class WavFile final : public Mixer::Output {
 };
 
 // Lets real time pass for the mix when no audio device pulls it: every few
-// milliseconds, the frames of the time since the start, to the sample.
+// milliseconds, the frames of the time since the start on the mixer's clock
+// (a mixer paced in real time has one), to the sample.
 class RealTimePacer {
  public:
   explicit RealTimePacer(Mixer& mixer);

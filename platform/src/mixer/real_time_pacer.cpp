@@ -1,5 +1,6 @@
 #include <chrono>
 
+#include "mixer/engine.hpp"
 #include "mixer/outputs.hpp"
 
 namespace platform::mixer {
@@ -18,17 +19,18 @@ RealTimePacer::~RealTimePacer() {
   thread_.join();
 }
 
-// Sleeps to absolute deadlines, and the frame count comes from the time since
-// the start, so neither the sleeps' lateness nor rounding builds up.
+// Sleeps to absolute deadlines, and the frame count comes from the mixer's
+// clock since the start, so neither the sleeps' lateness nor rounding builds
+// up, and each buffer call lands at the frame of its own time.
 void RealTimePacer::run() {
-  const auto start = std::chrono::steady_clock::now();
-  auto deadline = start;
+  Engine& engine = mixer_.engine();
+  const Clock& clock = *engine.clock();
+  engine.start_clock(clock.now_us());
+  auto deadline = std::chrono::steady_clock::now();
   std::unique_lock lock(mutex_);
   while (!stopping_) {
-    const auto now = std::chrono::steady_clock::now();
-    const auto elapsed = std::chrono::duration_cast<std::chrono::milliseconds>(now - start);
     lock.unlock();
-    mixer_.advance_to(static_cast<std::uint64_t>(elapsed.count()));
+    engine.render_to(clock.now_us());
     lock.lock();
     deadline += kTick;
     wake_.wait_until(lock, deadline, [this] { return stopping_; });

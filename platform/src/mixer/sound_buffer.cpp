@@ -18,13 +18,14 @@ std::uint64_t frames_to_position(DWORD frames) { return std::uint64_t{frames} <<
 
 // ---- secondary buffers ----
 
-SoundBuffer::SoundBuffer(Engine& engine, DWORD flags, std::shared_ptr<SampleData> data)
-    : engine_(engine), flags_(flags), voice_(std::make_shared<Voice>()) {
-  voice_->data = std::move(data);
-  engine_.add_voice(voice_);
-}
+SoundBuffer::SoundBuffer(Engine& engine, DWORD flags, std::shared_ptr<SampleData> data,
+                         const VoiceControl& settings)
+    : engine_(engine),
+      flags_(flags),
+      data_(data),
+      voice_(engine.add_voice(std::move(data), settings)) {}
 
-SoundBuffer::~SoundBuffer() { engine_.remove_voice(voice_.get()); }
+SoundBuffer::~SoundBuffer() { engine_.release_voice(voice_); }
 
 ULONG SoundBuffer::AddRef() { return references_.fetch_add(1) + 1; }
 
@@ -36,10 +37,9 @@ ULONG SoundBuffer::Release() {
 
 HRESULT SoundBuffer::GetCurrentPosition(DWORD* playCursor, DWORD* writeCursor) {
   if (playCursor == nullptr && writeCursor == nullptr) return DSERR_INVALIDPARAM;
-  const WORD blockAlign = voice_->data->format.nBlockAlign;
-  std::lock_guard lock(engine_.mutex());
+  const WORD blockAlign = data_->format.nBlockAlign;
   // What has been mixed is what has been played; the mixer writes nothing ahead.
-  const auto bytes = static_cast<DWORD>((voice_->control.position >> 32) * blockAlign);
+  const auto bytes = static_cast<DWORD>((engine_.control(voice_).position >> 32) * blockAlign);
   if (playCursor != nullptr) *playCursor = bytes;
   if (writeCursor != nullptr) *writeCursor = bytes;
   return DS_OK;
@@ -48,16 +48,14 @@ HRESULT SoundBuffer::GetCurrentPosition(DWORD* playCursor, DWORD* writeCursor) {
 HRESULT SoundBuffer::GetFrequency(DWORD* frequency) {
   if ((flags_ & DSBCAPS_CTRLFREQUENCY) == 0) return DSERR_CONTROLUNAVAIL;
   if (frequency == nullptr) return DSERR_INVALIDPARAM;
-  std::lock_guard lock(engine_.mutex());
-  const DWORD set = voice_->control.frequency;
-  *frequency = set != 0 ? set : voice_->data->format.nSamplesPerSec;
+  const DWORD set = engine_.control(voice_).frequency;
+  *frequency = set != 0 ? set : data_->format.nSamplesPerSec;
   return DS_OK;
 }
 
 HRESULT SoundBuffer::GetStatus(DWORD* status) {
   if (status == nullptr) return DSERR_INVALIDPARAM;
-  std::lock_guard lock(engine_.mutex());
-  const VoiceControl& control = voice_->control;
+  const VoiceControl control = engine_.control(voice_);
   *status = control.playing ? (DSBSTATUS_PLAYING | (control.looping ? DSBSTATUS_LOOPING : 0)) : 0;
   return DS_OK;
 }
@@ -66,7 +64,7 @@ HRESULT SoundBuffer::Lock(DWORD offset, DWORD bytes, void** region1, DWORD* regi
                           void** region2, DWORD* region2Bytes, DWORD flags) {
   if (region1 == nullptr || region1Bytes == nullptr) return DSERR_INVALIDPARAM;
   if ((flags & ~(kLockFromWriteCursor | kLockEntireBuffer)) != 0) return DSERR_INVALIDPARAM;
-  SampleData& data = *voice_->data;
+  SampleData& data = *data_;
   if ((flags & kLockFromWriteCursor) != 0) GetCurrentPosition(nullptr, &offset);
   // The whole buffer from the offset on, round to the offset again.
   if ((flags & kLockEntireBuffer) != 0) bytes = data.bytes;
@@ -74,57 +72,51 @@ HRESULT SoundBuffer::Lock(DWORD offset, DWORD bytes, void** region1, DWORD* regi
   const DWORD first = std::min(bytes, data.bytes - offset);
   const DWORD second = bytes - first;
   if (second > 0 && (region2 == nullptr || region2Bytes == nullptr)) return DSERR_INVALIDPARAM;
-  void* secondRegion = second > 0 ? data.pcm.data() : nullptr;
-  *region1 = data.pcm.data() + offset;
+  std::lock_guard lock(data.lockMutex);
+  std::uint8_t* memory = nullptr;
+  try {
+    // Every open lock of the data writes into the same memory.
+    memory = data.locks.empty() ? engine_.begin_write(data) : data.written->pcm.get();
+  } catch (const std::bad_alloc&) {
+    return DSERR_OUTOFMEMORY;
+  }
+  void* secondRegion = second > 0 ? memory : nullptr;
+  *region1 = memory + offset;
   *region1Bytes = first;
   if (region2 != nullptr) *region2 = secondRegion;
   if (region2Bytes != nullptr) *region2Bytes = second;
-  std::lock_guard lock(locksMutex_);
-  locks_.push_back(Locked{*region1, first, secondRegion, second});
+  data.locks.push_back(SampleData::Locked{*region1, first, secondRegion, second});
   return DS_OK;
 }
 
 HRESULT SoundBuffer::Unlock(void* region1, DWORD region1Bytes, void* region2, DWORD region2Bytes) {
-  {
-    // Only what Lock gave, and no more of it than it gave.
-    std::lock_guard lock(locksMutex_);
-    const auto found = std::find_if(locks_.begin(), locks_.end(),
-                                    [&](const Locked& l) { return l.region1 == region1; });
-    if (found == locks_.end() || region1Bytes > found->bytes1 ||
-        (region2 != nullptr && region2 != found->region2) || region2Bytes > found->bytes2) {
-      return DSERR_INVALIDPARAM;
-    }
-    locks_.erase(found);
+  SampleData& data = *data_;
+  std::lock_guard lock(data.lockMutex);
+  // Only what Lock gave, and no more of it than it gave.
+  const auto found =
+      std::find_if(data.locks.begin(), data.locks.end(),
+                   [&](const SampleData::Locked& l) { return l.region1 == region1; });
+  if (found == data.locks.end() || region1Bytes > found->bytes1 ||
+      (region2 != nullptr && region2 != found->region2) || region2Bytes > found->bytes2) {
+    return DSERR_INVALIDPARAM;
   }
-  // The floats are made again whole and handed over in one step; duplicates see them too.
-  std::shared_ptr<const FloatFrames> floats;
-  try {
-    floats = decode_floats(*voice_->data);
-  } catch (const std::bad_alloc&) {
-    return DSERR_OUTOFMEMORY;
-  }
-  std::lock_guard lock(engine_.mutex());
-  voice_->data->floats = std::move(floats);
+  data.locks.erase(found);
+  // What was written is heard from the last Unlock on; duplicates hear it too.
+  if (data.locks.empty()) engine_.end_write(data);
   return DS_OK;
 }
 
 HRESULT SoundBuffer::Play(DWORD reserved, DWORD, DWORD flags) {
   if (reserved != 0) return DSERR_INVALIDPARAM;
   engine_.note_play();
-  std::lock_guard lock(engine_.mutex());
-  VoiceControl& control = voice_->control;
-  if (!control.playing) ++control.jumps;
-  control.playing = true;
-  control.looping = (flags & DSBPLAY_LOOPING) != 0;
+  engine_.play(voice_, (flags & DSBPLAY_LOOPING) != 0);
   return DS_OK;
 }
 
 HRESULT SoundBuffer::SetCurrentPosition(DWORD position) {
-  const SampleData& data = *voice_->data;
+  const SampleData& data = *data_;
   if (position >= data.bytes) return DSERR_INVALIDPARAM;
-  std::lock_guard lock(engine_.mutex());
-  voice_->control.position = frames_to_position(position / data.format.nBlockAlign);
-  ++voice_->control.jumps;
+  engine_.set_position(voice_, frames_to_position(position / data.format.nBlockAlign));
   return DS_OK;
 }
 
@@ -133,42 +125,31 @@ HRESULT SoundBuffer::SetFormat(const WAVEFORMATEX*) { return DSERR_INVALIDCALL; 
 HRESULT SoundBuffer::SetFrequency(DWORD frequency) {
   if ((flags_ & DSBCAPS_CTRLFREQUENCY) == 0) return DSERR_CONTROLUNAVAIL;
   if (!frequency_accepted(frequency)) return DSERR_INVALIDPARAM;
-  std::lock_guard lock(engine_.mutex());
-  voice_->control.frequency = frequency;
+  engine_.set_frequency(voice_, frequency);
   return DS_OK;
 }
 
 HRESULT SoundBuffer::SetPan(LONG pan) {
   if ((flags_ & DSBCAPS_CTRLPAN) == 0) return DSERR_CONTROLUNAVAIL;
   if (!pan_accepted(pan)) return DSERR_INVALIDPARAM;
-  std::lock_guard lock(engine_.mutex());
-  voice_->control.pan = pan;
+  engine_.set_pan(voice_, pan);
   return DS_OK;
 }
 
 HRESULT SoundBuffer::SetVolume(LONG volume) {
   if ((flags_ & DSBCAPS_CTRLVOLUME) == 0) return DSERR_CONTROLUNAVAIL;
   if (!volume_accepted(volume)) return DSERR_INVALIDPARAM;
-  std::lock_guard lock(engine_.mutex());
-  voice_->control.volume = volume;
+  engine_.set_volume(voice_, volume);
   return DS_OK;
 }
 
 HRESULT SoundBuffer::Stop() {
-  std::lock_guard lock(engine_.mutex());
-  VoiceControl& control = voice_->control;
-  if (control.playing) ++control.jumps;
-  control.playing = false;
+  engine_.stop(voice_);
   return DS_OK;
 }
 
 SoundBuffer* SoundBuffer::duplicate() {
-  auto* copy = new SoundBuffer(engine_, flags_, voice_->data);
-  std::lock_guard lock(engine_.mutex());
-  copy->voice_->control.frequency = voice_->control.frequency;
-  copy->voice_->control.pan = voice_->control.pan;
-  copy->voice_->control.volume = voice_->control.volume;
-  return copy;
+  return new SoundBuffer(engine_, flags_, data_, engine_.control(voice_));
 }
 
 // ---- the primary buffer ----
@@ -296,8 +277,7 @@ HRESULT MixerDevice::CreateSoundBuffer(const DSBUFFERDESC* description, IDirectS
     data->format = format;
     data->format.cbSize = 0;
     data->bytes = description->dwBufferBytes;
-    data->pcm.assign(data->bytes, format.wBitsPerSample == 8 ? 0x80 : 0x00);
-    data->floats = decode_floats(*data);
+    data->current = make_silent_samples(data->format, data->bytes);
     *buffer = new SoundBuffer(engine_, description->dwFlags, std::move(data));
   } catch (const std::bad_alloc&) {
     return DSERR_OUTOFMEMORY;

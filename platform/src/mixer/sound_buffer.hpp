@@ -16,7 +16,8 @@ class MixerDevice;
 // A secondary buffer: its own play state over shared sample memory.
 class SoundBuffer final : public IDirectSoundBuffer {
  public:
-  SoundBuffer(Engine& engine, DWORD flags, std::shared_ptr<SampleData> data);
+  SoundBuffer(Engine& engine, DWORD flags, std::shared_ptr<SampleData> data,
+              const VoiceControl& settings = {});
 
   ULONG AddRef() override;
   ULONG Release() override;
@@ -40,19 +41,11 @@ class SoundBuffer final : public IDirectSoundBuffer {
  private:
   ~SoundBuffer() override;
 
-  struct Locked {
-    void* region1;
-    DWORD bytes1;
-    void* region2;
-    DWORD bytes2;
-  };
-
   Engine& engine_;
   const DWORD flags_;
-  std::shared_ptr<Voice> voice_;
+  const std::shared_ptr<SampleData> data_;
+  Voice* const voice_;
   std::atomic<ULONG> references_{1};
-  std::mutex locksMutex_;
-  std::vector<Locked> locks_;
 };
 
 // The primary buffer: only its format means anything; it holds no samples.
