@@ -1,6 +1,7 @@
 // 256 looping voices, 16-bit mono and stereo at assorted rates, pans and
 // volumes, mixed offline to 44.1 kHz stereo by our mixer and by OpenAL Soft's
-// loopback device with its linear resampler. Figures are seconds of audio per
+// loopback device: our linear resampler against its linear one, our
+// band-limited one against its cubic one. Figures are seconds of audio per
 // second of CPU time of the rendering thread.
 
 #include <AL/al.h>
@@ -76,8 +77,8 @@ double peak_of(const std::vector<std::int16_t>& block) {
 
 // ---- ours ----
 
-double run_ours(const std::vector<VoiceSpec>& scene, double& peak) {
-  mixer::Mixer mixer;
+double run_ours(const std::vector<VoiceSpec>& scene, Resampler resampler, double& peak) {
+  mixer::Mixer mixer(mixer::MixerOptions{resampler, nullptr});
   IDirectSound* device = nullptr;
   mixer.DirectSoundCreate(nullptr, &device, nullptr);
   device->SetCooperativeLevel(1, DSSCL_PRIORITY);
@@ -121,8 +122,10 @@ double run_ours(const std::vector<VoiceSpec>& scene, double& peak) {
 
 // ---- OpenAL Soft ----
 
-double run_peer(const std::vector<VoiceSpec>& scene, double& peak, const char*& resampler) {
-  resampler = "default";
+// `wanted` is the name of one of its resamplers; `used` says which one ran.
+double run_peer(const std::vector<VoiceSpec>& scene, const char* wanted, double& peak,
+                const char*& used) {
+  used = "default";
   if (alcIsExtensionPresent(nullptr, "ALC_SOFT_loopback") == ALC_FALSE) return 0.0;
   auto openLoopback = reinterpret_cast<LPALCLOOPBACKOPENDEVICESOFT>(
       alcGetProcAddress(nullptr, "alcLoopbackOpenDeviceSOFT"));
@@ -146,15 +149,15 @@ double run_peer(const std::vector<VoiceSpec>& scene, double& peak, const char*& 
   ALCcontext* context = alcCreateContext(device, attributes);
   alcMakeContextCurrent(context);
 
-  ALint linear = -1;
+  ALint chosen = -1;
   if (alIsExtensionPresent("AL_SOFT_source_resampler") == AL_TRUE) {
     auto resamplerName = reinterpret_cast<LPALGETSTRINGISOFT>(alGetProcAddress("alGetStringiSOFT"));
     const ALint count = alGetInteger(AL_NUM_RESAMPLERS_SOFT);
     for (ALint i = 0; i < count; ++i) {
       const char* name = resamplerName(AL_RESAMPLER_NAME_SOFT, i);
-      if (name != nullptr && std::strcmp(name, "Linear") == 0) {
-        linear = i;
-        resampler = "Linear";
+      if (name != nullptr && std::strcmp(name, wanted) == 0) {
+        chosen = i;
+        used = wanted;
       }
     }
   }
@@ -177,7 +180,7 @@ double run_peer(const std::vector<VoiceSpec>& scene, double& peak, const char*& 
     alSourcei(source, AL_SOURCE_RELATIVE, AL_TRUE);
     alSource3f(source, AL_POSITION, static_cast<ALfloat>(std::sin(angle)), 0.0f,
                static_cast<ALfloat>(-std::cos(angle)));
-    if (linear >= 0) alSourcei(source, AL_SOURCE_RESAMPLER_SOFT, linear);
+    if (chosen >= 0) alSourcei(source, AL_SOURCE_RESAMPLER_SOFT, chosen);
     alSourcePlay(source);
   }
   std::vector<std::int16_t> block(kBlockFrames * 2);
@@ -197,6 +200,12 @@ double run_peer(const std::vector<VoiceSpec>& scene, double& peak, const char*& 
   return static_cast<double>(blocks * kBlockFrames) / kMixRate / cpu;
 }
 
+struct Side {
+  double best = 0.0;
+  double peak = 0.0;
+  const char* resampler = nullptr;
+};
+
 }  // namespace
 
 int main(int argc, char** argv) {
@@ -204,25 +213,32 @@ int main(int argc, char** argv) {
           argc, argv, "how fast the software mixer mixes a scene of voices, beside OpenAL Soft"))
     return *exit;
   const std::vector<VoiceSpec> scene = make_scene();
-  double oursPeak = 0.0;
-  double peerPeak = 0.0;
-  const char* resampler = nullptr;
   // The best of three runs each, taken in turn, so that a busy moment of the
   // machine does not count against one side only.
-  double ours = 0.0;
-  double peer = 0.0;
+  Side linear;
+  Side peerLinear;
+  Side sinc;
+  Side peerCubic;
   for (int run = 0; run < 3; ++run) {
-    ours = std::max(ours, run_ours(scene, oursPeak));
-    peer = std::max(peer, run_peer(scene, peerPeak, resampler));
+    linear.best = std::max(linear.best, run_ours(scene, Resampler::Linear, linear.peak));
+    peerLinear.best = std::max(peerLinear.best,
+                               run_peer(scene, "Linear", peerLinear.peak, peerLinear.resampler));
+    sinc.best = std::max(sinc.best, run_ours(scene, Resampler::Sinc, sinc.peak));
+    peerCubic.best =
+        std::max(peerCubic.best, run_peer(scene, "Cubic", peerCubic.peak, peerCubic.resampler));
   }
   std::fprintf(stderr,
-               "bench_mixer: %d voices, %.0f s of audio each; peaks %.0f (ours) %.0f (OpenAL Soft, "
-               "%s resampler)\n",
-               kVoices, kAudioSeconds, oursPeak, peerPeak, resampler);
-  std::printf("BENCH mix_256_realtime_x %.1f x\n", ours);
-  if (peer > 0.0) {
-    std::printf("BENCH mix_peer_realtime_x %.1f x\n", peer);
-    std::printf("BENCH mix_ratio %.2f ratio\n", ours / peer);
+               "bench_mixer: %d voices, %.0f s of audio each; peaks %.0f (ours, linear) %.0f "
+               "(ours, sinc) %.0f (OpenAL Soft, %s) %.0f (OpenAL Soft, %s)\n",
+               kVoices, kAudioSeconds, linear.peak, sinc.peak, peerLinear.peak,
+               peerLinear.resampler, peerCubic.peak, peerCubic.resampler);
+  std::printf("BENCH mix_256_realtime_x %.1f x\n", linear.best);
+  std::printf("BENCH mix_hq_realtime_x %.1f x\n", sinc.best);
+  if (peerLinear.best > 0.0 && peerCubic.best > 0.0) {
+    std::printf("BENCH mix_peer_realtime_x %.1f x\n", peerLinear.best);
+    std::printf("BENCH mix_peer_cubic_realtime_x %.1f x\n", peerCubic.best);
+    std::printf("BENCH mix_ratio %.2f ratio\n", linear.best / peerLinear.best);
+    std::printf("BENCH mix_hq_ratio %.2f ratio\n", sinc.best / peerCubic.best);
   } else {
     std::fprintf(stderr, "bench_mixer: OpenAL Soft's loopback device is not available\n");
   }

@@ -1,64 +1,178 @@
-// Linear interpolation between the two frames round each position.
+// Linear interpolation between the two frames round each position, in
+// integers like the band-limited resampler: the weights of the two frames are
+// the position's fraction in 14 bits and its complement.
+
+#if defined(__x86_64__)
+#include <immintrin.h>
+#endif
 
 #include "mixer/kernel_support.hpp"
-#include "mixer/mix_kernels.hpp"
 
 namespace platform::mixer {
 namespace {
 
+constexpr int kOne = 1 << kWeightBits;
+
+inline int fraction_weight(std::uint64_t pos) {
+  return static_cast<int>(static_cast<std::uint32_t>(pos) >> (32 - kWeightBits));
+}
+
 template <typename Sample, int kChannels, int kOut>
-[[gnu::always_inline]] inline void linear(const Stretch& s) {
+void linear_portable(const Stretch& s) {
   constexpr int kBytes = static_cast<int>(sizeof(Sample));
-  const std::uint8_t* __restrict src = s.src;
-  float* __restrict outLeft = s.outLeft;
-  float* __restrict outRight = s.outRight;
-  const auto n = static_cast<std::int32_t>(s.count);
-  for (std::int32_t i = 0; i < n; ++i) {
-    const std::uint64_t p = s.pos + static_cast<std::uint64_t>(i) * s.inc;
-    const std::uint8_t* at = src + frame_of(p) * (kChannels * kBytes);
-    const float f = fraction_of(p);
-    const float fi = static_cast<float>(i);
-    const float a0 = sample_value<Sample>(at);
-    const float b0 = sample_value<Sample>(at + kChannels * kBytes);
-    const float first = a0 + (b0 - a0) * f;
-    float second = first;
+  constexpr int kFrameBytes = kChannels * kBytes;
+  std::uint64_t pos = s.pos;
+  for (std::size_t i = 0; i < s.count; ++i, pos += s.inc) {
+    const std::uint8_t* at = s.src + static_cast<std::ptrdiff_t>(frame_of(pos)) * kFrameBytes;
+    const int next = fraction_weight(pos);
+    const int here = kOne - next;
+    const int left = here * sample_int<Sample>(at) + next * sample_int<Sample>(at + kFrameBytes);
+    int right = left;
     if constexpr (kChannels == 2) {
-      const float a1 = sample_value<Sample>(at + kBytes);
-      const float b1 = sample_value<Sample>(at + 3 * kBytes);
-      second = a1 + (b1 - a1) * f;
+      right = here * sample_int<Sample>(at + kBytes) +
+              next * sample_int<Sample>(at + kFrameBytes + kBytes);
     }
-    if constexpr (kOut == 2) {
-      outLeft[i] += first * (s.left.start + fi * s.left.step);
-      outRight[i] += second * (s.right.start + fi * s.right.step);
-    } else {
-      const float mono = kChannels == 2 ? 0.5f * (first + second) : first;
-      outLeft[i] += mono * (s.left.start + fi * s.left.step);
-    }
+    add_frame<kChannels, kOut>(s, i, left, right);
   }
 }
 
-#define LINEAR_KERNEL(name, Sample, channels, out) \
-  MIX_KERNEL void name(const Stretch& s) { linear<Sample, channels, out>(s); }
+#if defined(__x86_64__)
+// Eight frames at a time: the frames' indices and fractions in vectors, the
+// fraction's carry moving the index on; each frame and the next read in one
+// gather, and weighed in one pairwise multiply-add.
+struct Lanes {
+  __m256i index;
+  __m256i fraction;
+  __m256i indexStep;
+  __m256i fractionStep;
+};
 
-LINEAR_KERNEL(linear_s16_mono_to_stereo, std::int16_t, 1, 2)
-LINEAR_KERNEL(linear_s16_stereo_to_stereo, std::int16_t, 2, 2)
-LINEAR_KERNEL(linear_s16_mono_to_mono, std::int16_t, 1, 1)
-LINEAR_KERNEL(linear_s16_stereo_to_mono, std::int16_t, 2, 1)
-LINEAR_KERNEL(linear_u8_mono_to_stereo, std::uint8_t, 1, 2)
-LINEAR_KERNEL(linear_u8_stereo_to_stereo, std::uint8_t, 2, 2)
-LINEAR_KERNEL(linear_u8_mono_to_mono, std::uint8_t, 1, 1)
-LINEAR_KERNEL(linear_u8_stereo_to_mono, std::uint8_t, 2, 1)
+MIX_AVX2 inline Lanes lanes_from(std::uint64_t pos, std::uint64_t inc) {
+  alignas(32) std::int32_t index[8];
+  alignas(32) std::uint32_t fraction[8];
+  for (int k = 0; k < 8; ++k) {
+    const std::uint64_t p = pos + static_cast<std::uint64_t>(k) * inc;
+    index[k] = frame_of(p);
+    fraction[k] = static_cast<std::uint32_t>(p);
+  }
+  Lanes l;
+  l.index = _mm256_load_si256(reinterpret_cast<const __m256i*>(index));
+  l.fraction = _mm256_load_si256(reinterpret_cast<const __m256i*>(fraction));
+  l.indexStep = _mm256_set1_epi32(static_cast<int>((8 * inc) >> 32));
+  l.fractionStep = _mm256_set1_epi32(static_cast<int>(static_cast<std::uint32_t>(8 * inc)));
+  return l;
+}
+
+MIX_AVX2 inline void advance(Lanes& l) {
+  const __m256i sign = _mm256_set1_epi32(static_cast<int>(0x80000000u));
+  const __m256i moved = _mm256_add_epi32(l.fraction, l.fractionStep);
+  // Unsigned: the fraction wrapped round where it came out smaller.
+  const __m256i carry =
+      _mm256_cmpgt_epi32(_mm256_xor_si256(l.fraction, sign), _mm256_xor_si256(moved, sign));
+  l.index = _mm256_sub_epi32(_mm256_add_epi32(l.index, l.indexStep), carry);
+  l.fraction = moved;
+}
+
+// (one - f, f) in each 32-bit lane, as the two 16-bit weights of a frame and the next.
+MIX_AVX2 inline __m256i weights_of(const Lanes& l) {
+  const __m256i next = _mm256_srli_epi32(l.fraction, 32 - kWeightBits);
+  const __m256i here = _mm256_sub_epi32(_mm256_set1_epi32(kOne), next);
+  return _mm256_or_si256(here, _mm256_slli_epi32(next, 16));
+}
+
+MIX_AVX2 inline __m256 gain_line(GainLine g, std::size_t i) {
+  const __m256 lane = _mm256_setr_ps(0.0f, 1.0f, 2.0f, 3.0f, 4.0f, 5.0f, 6.0f, 7.0f);
+  const __m256 at = _mm256_add_ps(lane, _mm256_set1_ps(static_cast<float>(i)));
+  return _mm256_add_ps(_mm256_set1_ps(g.start), _mm256_mul_ps(at, _mm256_set1_ps(g.step)));
+}
+
+MIX_AVX2 inline void accumulate(float* out, __m256 value, __m256 gain) {
+  _mm256_storeu_ps(out, _mm256_add_ps(_mm256_loadu_ps(out), _mm256_mul_ps(value, gain)));
+}
+
+template <int kChannels, int kOut>
+MIX_AVX2 void linear_s16_avx2(const Stretch& s) {
+  const __m256 scale = _mm256_set1_ps(kWeightScale);
+  Lanes l = lanes_from(s.pos, s.inc);
+  std::size_t i = 0;
+  for (; i + 8 <= s.count; i += 8) {
+    const __m256i weights = weights_of(l);
+    __m256 first;
+    __m256 second;
+    if constexpr (kChannels == 1) {
+      // Each lane: this frame's sample and the next one's.
+      const __m256i pairs = _mm256_i32gather_epi32(reinterpret_cast<const int*>(s.src), l.index, 2);
+      first = second = _mm256_mul_ps(_mm256_cvtepi32_ps(_mm256_madd_epi16(pairs, weights)), scale);
+    } else {
+      // Each 64-bit lane: left, right, next left, next right; ordered as
+      // (left, next left), (right, next right) for the multiply-add.
+      const __m256i order = _mm256_setr_epi8(0, 1, 4, 5, 2, 3, 6, 7, 8, 9, 12, 13, 10, 11, 14, 15,
+                                             0, 1, 4, 5, 2, 3, 6, 7, 8, 9, 12, 13, 10, 11, 14, 15);
+      const auto* base = reinterpret_cast<const long long*>(s.src);
+      const __m256i low = _mm256_shuffle_epi8(
+          _mm256_i32gather_epi64(base, _mm256_castsi256_si128(l.index), 4), order);
+      const __m256i high = _mm256_shuffle_epi8(
+          _mm256_i32gather_epi64(base, _mm256_extracti128_si256(l.index, 1), 4), order);
+      const __m256i lowWeights =
+          _mm256_permutevar8x32_epi32(weights, _mm256_setr_epi32(0, 0, 1, 1, 2, 2, 3, 3));
+      const __m256i highWeights =
+          _mm256_permutevar8x32_epi32(weights, _mm256_setr_epi32(4, 4, 5, 5, 6, 6, 7, 7));
+      // Left and right of frames 0 to 3, then of frames 4 to 7.
+      const __m256 a = _mm256_cvtepi32_ps(_mm256_madd_epi16(low, lowWeights));
+      const __m256 b = _mm256_cvtepi32_ps(_mm256_madd_epi16(high, highWeights));
+      const __m256 lefts = _mm256_shuffle_ps(a, b, _MM_SHUFFLE(2, 0, 2, 0));
+      const __m256 rights = _mm256_shuffle_ps(a, b, _MM_SHUFFLE(3, 1, 3, 1));
+      // Lanes hold frames 0 1 4 5 | 2 3 6 7: back into order.
+      first = _mm256_mul_ps(_mm256_castpd_ps(_mm256_permute4x64_pd(_mm256_castps_pd(lefts), 0xD8)),
+                            scale);
+      second = _mm256_mul_ps(
+          _mm256_castpd_ps(_mm256_permute4x64_pd(_mm256_castps_pd(rights), 0xD8)), scale);
+    }
+    if constexpr (kOut == 2) {
+      accumulate(s.outLeft + i, first, gain_line(s.left, i));
+      accumulate(s.outRight + i, second, gain_line(s.right, i));
+    } else {
+      const __m256 mono = kChannels == 2
+                              ? _mm256_mul_ps(_mm256_set1_ps(0.5f), _mm256_add_ps(first, second))
+                              : first;
+      accumulate(s.outLeft + i, mono, gain_line(s.left, i));
+    }
+    advance(l);
+  }
+  Stretch rest = s;
+  rest.pos = s.pos + i * s.inc;
+  rest.count = s.count - i;
+  rest.left.start = s.left.start + static_cast<float>(i) * s.left.step;
+  rest.right.start = s.right.start + static_cast<float>(i) * s.right.step;
+  rest.outLeft = s.outLeft + i;
+  rest.outRight = s.outRight != nullptr ? s.outRight + i : nullptr;
+  linear_portable<std::int16_t, kChannels, kOut>(rest);
+}
+#endif
+
+template <typename Sample, int kChannels, int kOut>
+constexpr MixKernel portable = linear_portable<Sample, kChannels, kOut>;
+#if defined(__x86_64__)
+template <int kChannels, int kOut>
+constexpr MixKernel avx2 = linear_s16_avx2<kChannels, kOut>;
+#else
+template <int kChannels, int kOut>
+constexpr MixKernel avx2 = linear_portable<std::int16_t, kChannels, kOut>;
+#endif
 
 }  // namespace
 
 MixKernel linear_kernel(WORD bits, WORD channels, WORD outChannels) {
-  static constexpr MixKernel kKernels[2][2][2] = {
-      {{linear_u8_mono_to_mono, linear_u8_mono_to_stereo},
-       {linear_u8_stereo_to_mono, linear_u8_stereo_to_stereo}},
-      {{linear_s16_mono_to_mono, linear_s16_mono_to_stereo},
-       {linear_s16_stereo_to_mono, linear_s16_stereo_to_stereo}},
+  static constexpr MixKernel kPortable[2][2][2] = {
+      {{portable<std::uint8_t, 1, 1>, portable<std::uint8_t, 1, 2>},
+       {portable<std::uint8_t, 2, 1>, portable<std::uint8_t, 2, 2>}},
+      {{portable<std::int16_t, 1, 1>, portable<std::int16_t, 1, 2>},
+       {portable<std::int16_t, 2, 1>, portable<std::int16_t, 2, 2>}},
   };
-  return kKernels[bits == 16][channels == 2][outChannels == 2];
+  static constexpr MixKernel kAvx2[2][2] = {{avx2<1, 1>, avx2<1, 2>}, {avx2<2, 1>, avx2<2, 2>}};
+  // 8-bit samples are rare enough to keep to the portable form.
+  if (bits == 16 && has_avx2()) return kAvx2[channels == 2][outChannels == 2];
+  return kPortable[bits == 16][channels == 2][outChannels == 2];
 }
 
 }  // namespace platform::mixer

@@ -2,8 +2,11 @@
 
 #include <array>
 #include <cmath>
+#include <cstdlib>
 #include <mutex>
 #include <vector>
+
+#include "mixer/kernel_support.hpp"
 
 namespace platform::mixer {
 namespace {
@@ -30,7 +33,7 @@ double ratio_of(int level) { return std::exp2(static_cast<double>(level) / kStep
 
 struct Level {
   SincFilter filter;
-  std::vector<float> table;
+  std::vector<std::int16_t> table;
 };
 
 std::array<Level, kLevels>& levels() {
@@ -46,7 +49,8 @@ void make_level(int index, Level& level) {
   const double norm = bessel_i0(kKaiserBeta);
   // Rows for the phases 0 to kPhases (the last one the next frame's phase 0),
   // each scaled to a sum of exactly 1 so that a constant stays constant.
-  std::vector<double> rows((kPhases + 1) * taps);
+  std::vector<int> rows((kPhases + 1) * taps);
+  std::vector<double> weights(taps);
   for (std::uint32_t phase = 0; phase <= kPhases; ++phase) {
     const double fraction = static_cast<double>(phase) / kPhases;
     double sum = 0.0;
@@ -59,18 +63,27 @@ void make_level(int index, Level& level) {
         const double sinc = u == 0.0 ? 1.0 : std::sin(M_PI * u) / (M_PI * u);
         weight = sinc * bessel_i0(kKaiserBeta * std::sqrt(1.0 - x * x)) / norm;
       }
-      rows[phase * taps + k] = weight;
+      weights[k] = weight;
       sum += weight;
     }
-    for (std::uint32_t k = 0; k < taps; ++k) rows[phase * taps + k] /= sum;
+    // Rounded to integers, and what rounding lost or gained put on the largest weight.
+    int* row = rows.data() + phase * taps;
+    int total = 0;
+    std::uint32_t largest = 0;
+    for (std::uint32_t k = 0; k < taps; ++k) {
+      row[k] = static_cast<int>(std::lround(weights[k] / sum * (1 << kWeightBits)));
+      total += row[k];
+      if (std::abs(row[k]) > std::abs(row[largest])) largest = k;
+    }
+    row[largest] += (1 << kWeightBits) - total;
   }
   level.table.resize(kPhases * 2 * taps);
   for (std::uint32_t phase = 0; phase < kPhases; ++phase) {
     for (std::uint32_t k = 0; k < taps; ++k) {
-      const double here = rows[phase * taps + k];
-      const double next = rows[(phase + 1) * taps + k];
-      level.table[phase * 2 * taps + k] = static_cast<float>(here);
-      level.table[phase * 2 * taps + taps + k] = static_cast<float>(next - here);
+      const int here = rows[phase * taps + k];
+      const int next = rows[(phase + 1) * taps + k];
+      level.table[phase * 2 * taps + k] = static_cast<std::int16_t>(here);
+      level.table[phase * 2 * taps + taps + k] = static_cast<std::int16_t>(next - here);
     }
   }
   level.filter = SincFilter{taps, half, level.table.data()};

@@ -15,13 +15,14 @@ namespace platform::mixer {
 // them the weights are interpolated.
 inline constexpr std::uint32_t kPhaseBits = 7;
 inline constexpr std::uint32_t kPhases = 1u << kPhaseBits;
+// Weights are integers of 14 fractional bits; each phase's sum to 1 exactly.
 
 struct SincFilter {
   std::uint32_t taps = 0;  // a multiple of 8
   // A position between frames i and i + 1 reads frames i - half + 1 to i + half.
   std::uint32_t half = 0;
   // For each phase: the taps' weights, then their steps to the next phase.
-  const float* table = nullptr;
+  const std::int16_t* table = nullptr;
 };
 
 // The filter for a voice that moves `increment` source frames (32.32 fixed
