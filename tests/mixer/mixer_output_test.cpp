@@ -4,6 +4,7 @@
 #include <filesystem>
 #include <thread>
 
+#include "mixer/samples.hpp"
 #include "mixer_fixture.hpp"
 
 namespace mixer_test {
@@ -192,6 +193,69 @@ TEST(MixerThreads, HostCallsWhileTheAudioThreadRenders) {
   }
   done.store(true);
   audio.join();
+  device->Release();
+}
+
+// A buffer released while it sounds fades out on the audio thread, which
+// reads its samples to the end of the fade and never frees them: they go back
+// to the host's side, and a later host call lets them go.
+TEST(MixerThreads, AReleasedBuffersSamplesAreFreedOnTheHostsSide) {
+  mixer::Mixer mixer;
+  IDirectSound* device = nullptr;
+  ASSERT_EQ(mixer.DirectSoundCreate(nullptr, &device, nullptr), DS_OK);
+  const std::size_t before = mixer::samples_alive();
+  WAVEFORMATEX format = pcm(1, 16, kMixRate);
+  DSBUFFERDESC description{};
+  description.dwSize = DSBUFFERDESC_SIZE_FIVE_FIELDS;
+  description.dwBufferBytes = 8820;
+  description.lpwfxFormat = &format;
+  IDirectSoundBuffer* sound = nullptr;
+  ASSERT_EQ(device->CreateSoundBuffer(&description, &sound, nullptr), DS_OK);
+  void* bytes = nullptr;
+  DWORD length = 0;
+  ASSERT_EQ(sound->Lock(0, 8820, &bytes, &length, nullptr, nullptr, 0), DS_OK);
+  std::memset(bytes, 0x40, length);
+  ASSERT_EQ(sound->Unlock(bytes, length, nullptr, 0), DS_OK);
+  // Another buffer, whose status the host asks for below.
+  IDirectSoundBuffer* witness = nullptr;
+  ASSERT_EQ(device->CreateSoundBuffer(&description, &witness, nullptr), DS_OK);
+  ASSERT_EQ(mixer::samples_alive(), before + 2);
+  ASSERT_EQ(sound->Play(0, 0, DSBPLAY_LOOPING), DS_OK);
+
+  // The audio thread renders a pass of 64 frames each time it is asked; the
+  // host asks for the status of the other buffer between two passes.
+  std::atomic<int> wanted{0};
+  std::atomic<int> rendered{0};
+  std::atomic<bool> done{false};
+  std::atomic<std::size_t> freedOnAudio{0};
+  std::thread audio([&] {
+    std::vector<std::int16_t> out(2 * 64);
+    while (!done.load()) {
+      if (rendered.load() == wanted.load()) {
+        std::this_thread::yield();
+        continue;
+      }
+      mixer.render(out.data(), 64);
+      rendered.fetch_add(1);
+    }
+    freedOnAudio.store(mixer::samples_freed_here());
+  });
+  const auto pass_then_ask = [&] {
+    wanted.fetch_add(1);
+    while (rendered.load() != wanted.load()) std::this_thread::yield();
+    DWORD state = 0;
+    EXPECT_EQ(witness->GetStatus(&state), DS_OK);
+  };
+  for (int i = 0; i < 4; ++i) pass_then_ask();
+  sound->Release();
+  // The fade is 5 ms, under four passes; the voice itself goes back to the
+  // host before the fade ends, so the fade holds the last reference.
+  for (int i = 0; i < 20; ++i) pass_then_ask();
+  done.store(true);
+  audio.join();
+  EXPECT_EQ(freedOnAudio.load(), 0u);
+  EXPECT_EQ(mixer::samples_alive(), before + 1);
+  witness->Release();
   device->Release();
 }
 

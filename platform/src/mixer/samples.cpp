@@ -9,6 +9,7 @@ namespace platform::mixer {
 namespace {
 
 std::atomic<std::size_t> alive{0};
+thread_local std::size_t freedHere = 0;
 
 std::uint8_t silence_byte(const Samples& samples) {
   return samples.bitsPerSample == 8 ? 0x80 : 0x00;
@@ -37,9 +38,13 @@ std::vector<std::uint8_t> edge(const Samples& samples, std::int64_t first, bool 
 }  // namespace
 
 Samples::Samples() { alive.fetch_add(1, std::memory_order_relaxed); }
-Samples::~Samples() { alive.fetch_sub(1, std::memory_order_relaxed); }
+Samples::~Samples() {
+  alive.fetch_sub(1, std::memory_order_relaxed);
+  ++freedHere;
+}
 
 std::size_t samples_alive() { return alive.load(std::memory_order_relaxed); }
+std::size_t samples_freed_here() { return freedHere; }
 
 void Samples::Free::operator()(std::uint8_t* bytes) const { std::free(bytes); }
 

@@ -46,9 +46,10 @@ struct Samples {
   mutable bool writing = false;
 };
 
-// How many sample memories are alive in the process: for the tests of when
-// they are freed.
+// How many sample memories are alive in the process, and how many the calling
+// thread has freed: for the tests of when and where they are freed.
 std::size_t samples_alive();
+std::size_t samples_freed_here();
 
 // Silence in the format; 16-bit silence is zero pages that cost nothing until written.
 std::shared_ptr<Samples> make_silent_samples(const WAVEFORMATEX& format, DWORD bytes);
