@@ -125,6 +125,15 @@ class MixerTest : public ::testing::Test {
   std::vector<IDirectSoundBuffer*> made;
 };
 
+// Keeps everything an advancing clock renders.
+class Collect final : public mixer::Mixer::Output {
+ public:
+  void write(const std::int16_t* frames, std::size_t count, const WAVEFORMATEX& format) override {
+    samples.insert(samples.end(), frames, frames + count * format.nChannels);
+  }
+  std::vector<std::int16_t> samples;
+};
+
 // The behaviours that hold whichever resampler the mixer uses.
 class MixerBothTest : public MixerTest, public ::testing::WithParamInterface<Resampler> {
  protected:

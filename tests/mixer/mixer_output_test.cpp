@@ -4,8 +4,10 @@
 #include <filesystem>
 #include <thread>
 
+#include "mixer/engine.hpp"
 #include "mixer/samples.hpp"
 #include "mixer_fixture.hpp"
+#include "platform/sim_platform.hpp"
 
 namespace mixer_test {
 namespace {
@@ -52,6 +54,98 @@ TEST_F(MixerTest, AdvancingTheClockPlaysTheBuffers) {
   mixer.advance_to(100);
   EXPECT_EQ(status(sound), 0u);  // exactly 100 ms of sound, ended
   mixer.attach(nullptr);
+}
+
+// A mixer stamping its calls with the simulated clock, with one buffer on
+// each side: on the left a rising ramp (frame i holds 100 + 2 i), on the
+// right a constant 10000.
+class PlacementTest : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    ASSERT_EQ(mixer.DirectSoundCreate(nullptr, &device, nullptr), DS_OK);
+    std::vector<std::int16_t> ramp(16000);
+    for (std::size_t i = 0; i < ramp.size(); ++i) ramp[i] = static_cast<std::int16_t>(100 + 2 * i);
+    left = make(ramp, -10000);
+    right = make(std::vector<std::int16_t>(16000, 10000), 10000);
+  }
+  void TearDown() override {
+    left->Release();
+    right->Release();
+    device->Release();
+  }
+  IDirectSoundBuffer* make(const std::vector<std::int16_t>& samples, LONG pan) {
+    WAVEFORMATEX format = pcm(1, 16, kMixRate);
+    DSBUFFERDESC description{};
+    description.dwSize = DSBUFFERDESC_SIZE_FIVE_FIELDS;
+    description.dwFlags = kControls;
+    description.dwBufferBytes = static_cast<DWORD>(2 * samples.size());
+    description.lpwfxFormat = &format;
+    IDirectSoundBuffer* made = nullptr;
+    EXPECT_EQ(device->CreateSoundBuffer(&description, &made, nullptr), DS_OK);
+    void* bytes = nullptr;
+    DWORD length = 0;
+    EXPECT_EQ(made->Lock(0, description.dwBufferBytes, &bytes, &length, nullptr, nullptr, 0),
+              DS_OK);
+    std::memcpy(bytes, s16_bytes(samples).data(), length);
+    EXPECT_EQ(made->Unlock(bytes, length, nullptr, 0), DS_OK);
+    EXPECT_EQ(made->SetPan(pan), DS_OK);
+    return made;
+  }
+
+  sim::SimPlatform platform;
+  mixer::Mixer mixer{mixer::MixerOptions{Resampler::Linear, &platform.clock()}};
+  IDirectSound* device = nullptr;
+  IDirectSoundBuffer* left = nullptr;
+  IDirectSoundBuffer* right = nullptr;
+};
+
+// The calls come while nothing renders, as between two blocks of a real
+// output; each takes effect at the frame of its time (ms x 44.1) all the same.
+TEST_F(PlacementTest, CallsTakeEffectAtTheFrameOfTheirTime) {
+  Collect output;
+  mixer.attach(&output);
+  platform.advance(10);
+  ASSERT_EQ(left->Play(0, 0, DSBPLAY_LOOPING), DS_OK);  // frame 441
+  platform.advance(3);
+  ASSERT_EQ(left->SetFrequency(2 * kMixRate), DS_OK);  // frame 573
+  platform.advance(7);
+  ASSERT_EQ(right->Play(0, 0, DSBPLAY_LOOPING), DS_OK);  // frame 882
+  platform.advance(3);
+  ASSERT_EQ(right->SetVolume(-2000), DS_OK);  // frame 1014: a 3 ms glide to a tenth
+  platform.advance(7);
+  ASSERT_EQ(right->Stop(), DS_OK);  // frame 1323: a 5 ms fade
+  mixer.advance_to(40);
+  mixer.attach(nullptr);
+
+  ASSERT_EQ(output.samples.size(), 2u * 1764);
+  const std::vector<std::int16_t> l = channel(output.samples, 0);
+  const std::vector<std::int16_t> r = channel(output.samples, 1);
+  EXPECT_EQ(l[440], 0);
+  EXPECT_EQ(l[441], 100);
+  EXPECT_EQ(l[573] - l[572], 2);  // a frame a frame, then two
+  EXPECT_EQ(l[574] - l[573], 4);
+  EXPECT_EQ(r[881], 0);
+  EXPECT_EQ(r[882], 10000);
+  EXPECT_EQ(r[1014], 10000);
+  EXPECT_LT(r[1015], 10000);
+  EXPECT_EQ(r[1014 + 132], 1000);
+  EXPECT_EQ(r[1323], 1000);
+  EXPECT_LT(r[1324], 1000);
+  EXPECT_GT(r[1324], 900);
+  EXPECT_EQ(r[1323 + 221], 0);
+}
+
+// An audio device's block is heard as the time up to now: a call made 5 ms
+// before the block's end starts 5 ms (220 frames) before its last frame.
+TEST_F(PlacementTest, ADevicesBlockEndsAtNow) {
+  platform.advance(100);
+  ASSERT_EQ(right->Play(0, 0, DSBPLAY_LOOPING), DS_OK);
+  platform.advance(5);
+  std::vector<std::int16_t> out(2 * 441);
+  ASSERT_TRUE(mixer.engine().render_as(out.data(), 441, 2, kMixRate));
+  const std::vector<std::int16_t> r = channel(out, 1);
+  EXPECT_EQ(r[440 - 221], 0);
+  EXPECT_EQ(r[440 - 220], 10000);
 }
 
 TEST(MixerOutput, TheWavFileHoldsWhatWasMixed) {

@@ -11,14 +11,6 @@
 namespace mixer_test {
 namespace {
 
-class Collect final : public mixer::Mixer::Output {
- public:
-  void write(const std::int16_t* frames, std::size_t count, const WAVEFORMATEX& format) override {
-    samples.insert(samples.end(), frames, frames + count * format.nChannels);
-  }
-  std::vector<std::int16_t> samples;
-};
-
 // Each test runs in a process of its own, at the same time as the others:
 // every file has a name of its own.
 std::filesystem::path write_wave(const std::vector<std::int16_t>& samples, DWORD rate,
