@@ -10,6 +10,7 @@
 #include <vector>
 
 #include "pelvar/sound_session.hpp"
+#include "platform/default_platform.hpp"
 #include "platform/midi_sinks.hpp"
 #include "platform/mixer_sound.hpp"
 #include "platform/real_platform.hpp"
@@ -33,7 +34,8 @@ int run_play(int argc, char** argv) {
       "each FILE into its own slot (0, 1, ...), from the archive when it holds the name,\n"
       "and plays them all at once. A line per slot goes to stdout; a progress line on\n"
       "stderr shows the time and how many still play. It ends when every sound has\n"
-      "finished, after --seconds, or on Ctrl-C (exit status 130).");
+      "finished, after --seconds, or on Ctrl-C (exit status 130). PLATFORM_RESAMPLER\n"
+      "(sinc, the default, or linear) chooses how the mixer changes a sound's rate.");
   pelvar_tool::add_sound_options(line, options);
   tools::add_seconds_option(line, "default: when every sound has finished", &options.seconds);
   line.text('o', "out", "OUTPUT",
@@ -54,8 +56,13 @@ int run_play(int argc, char** argv) {
   platform::real::RealKernel kernel;
   platform::real::RealTimer timer;
   const std::unique_ptr<platform::MidiOut> midi = platform::sinks::make_null_midi_out();
-  const std::unique_ptr<platform::mixer::MixerSound> sound =
-      platform::mixer::make_mixer_sound(choice, platform::mixer::Pacing::RealTime);
+  // The resampler is the platform's setting, as for every other program.
+  platform::Settings settings;
+  if (std::string error; !platform::settings_from_environment(settings, &error)) {
+    return line.usage_error(error);
+  }
+  const std::unique_ptr<platform::mixer::MixerSound> sound = platform::mixer::make_mixer_sound(
+      choice, platform::mixer::Pacing::RealTime, settings.resampler);
   const platform::Services services{*midi, timer, kernel, *sound};
   sound::Pelvar pelvar(services);
   // Watched from before the first line is printed: a Ctrl-C from then on

@@ -51,9 +51,9 @@ int main(int argc, char** argv) {
       "Loads the SONVEL and PELVAR plug-ins and runs SCRIPT, a file of export calls,\n"
       "printing each call's result. '-' reads the script from standard input. The\n"
       "platform options start from the environment: PLATFORM_BACKEND, PLATFORM_MIDI,\n"
-      "PLATFORM_SOUND, PLATFORM_AUDIO, PLATFORM_SOUNDFONT. Exit status: 0 when the\n"
-      "whole script ran and every expect held, 1 on a bad script, a failed\n"
-      "expectation or a library that does not load, 2 on a bad command line.");
+      "PLATFORM_SOUND, PLATFORM_AUDIO, PLATFORM_SOUNDFONT, PLATFORM_RESAMPLER. Exit\n"
+      "status: 0 when the whole script ran and every expect held, 1 on a bad script,\n"
+      "a failed expectation or a library that does not load, 2 on a bad command line.");
   const auto platformOption = [&](const char* name) {
     return [&settings, name](const std::string& value) {
       std::string error;
@@ -80,6 +80,8 @@ int main(int argc, char** argv) {
               "lists the names); with wav:PATH the synth writes PATH and the mixer PATH with "
               "-effects added",
               platformOption("audio"))
+      .custom(0, "resampler", "sinc|linear", "how the mixer changes a sound's rate (default: sinc)",
+              platformOption("resampler"))
       .custom(0, "set", "NAME=TEXT", "gives the script's text NAME another value",
               [&setup](const std::string& text) {
                 const std::size_t equals = text.find('=');

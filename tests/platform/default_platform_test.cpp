@@ -57,12 +57,13 @@ TEST(DefaultPlatformSettings, OptionsByTheirStableNames) {
     bool accepted;
   };
   const Case cases[] = {
-      {"backend", "sim", true},  {"backend", "real", true},      {"backend", "Sim", false},
-      {"midi", "synth", true},   {"midi", "log", true},          {"midi", "null", true},
-      {"midi", "record", true},  {"midi", "fluid", false},       {"sound", "mixer", true},
-      {"sound", "sim", true},    {"sound", "null", true},        {"sound", "alsa", false},
-      {"audio", "device", true}, {"audio", "wav:out.wav", true}, {"audio", "null", true},
-      {"audio", "wav:", false},  {"audio", "speaker", false},    {"soundfont", "/x.sf2", true},
+      {"backend", "sim", true},    {"backend", "real", true},      {"backend", "Sim", false},
+      {"midi", "synth", true},     {"midi", "log", true},          {"midi", "null", true},
+      {"midi", "record", true},    {"midi", "fluid", false},       {"sound", "mixer", true},
+      {"sound", "sim", true},      {"sound", "null", true},        {"sound", "alsa", false},
+      {"audio", "device", true},   {"audio", "wav:out.wav", true}, {"audio", "null", true},
+      {"audio", "wav:", false},    {"audio", "speaker", false},    {"soundfont", "/x.sf2", true},
+      {"resampler", "sinc", true}, {"resampler", "linear", true},  {"resampler", "cubic", false},
       {"volume", "3", false},
   };
   for (const Case& c : cases) {
@@ -75,6 +76,8 @@ TEST(DefaultPlatformSettings, OptionsByTheirStableNames) {
   EXPECT_STREQ(backend_name(Backend::Sim), "sim");
   EXPECT_STREQ(midi_sink_name(MidiSink::Synth), "synth");
   EXPECT_STREQ(sound_device_name(SoundDevice::Null), "null");
+  EXPECT_STREQ(resampler_name(Resampler::Linear), "linear");
+  EXPECT_EQ(settings.resampler, Resampler::Linear) << "the last accepted value holds";
 }
 
 TEST(DefaultPlatformSettings, AudioOutputsNameTheirDeviceAndTheirFile) {
@@ -155,6 +158,7 @@ TEST(DefaultPlatformSettings, EnvironmentGivesTheChoices) {
   setenv("PLATFORM_MIDI", "log", 1);
   setenv("PLATFORM_AUDIO", "wav:/tmp/x.wav", 1);
   setenv("PLATFORM_SOUND", "speaker", 1);
+  setenv("PLATFORM_RESAMPLER", "linear", 1);
   Settings settings;
   std::string error;
   EXPECT_FALSE(settings_from_environment(settings, &error));
@@ -163,8 +167,9 @@ TEST(DefaultPlatformSettings, EnvironmentGivesTheChoices) {
   EXPECT_EQ(settings.midi, MidiSink::Log);
   EXPECT_EQ(settings.sound, SoundDevice::Mixer) << "an unknown value leaves the default";
   EXPECT_EQ(settings.audio, "wav:/tmp/x.wav");
-  for (const char* name :
-       {"PLATFORM_BACKEND", "PLATFORM_MIDI", "PLATFORM_AUDIO", "PLATFORM_SOUND"}) {
+  EXPECT_EQ(settings.resampler, Resampler::Linear);
+  for (const char* name : {"PLATFORM_BACKEND", "PLATFORM_MIDI", "PLATFORM_AUDIO", "PLATFORM_SOUND",
+                           "PLATFORM_RESAMPLER"}) {
     unsetenv(name);
   }
 }

@@ -20,16 +20,19 @@
 //            `wav:PATH` the synth writes PATH and the mixer writes PATH with
 //            "-effects" before its extension, so the two never share a file.
 //   soundfont  the synth's General MIDI sound font; empty: the system's own.
+//   resampler  how the mixer changes a sound's rate: `sinc` (band-limited,
+//            without aliasing) or `linear` (cheaper, and it aliases).
 //
 // Without configure(), the choices come from the environment:
 //   PLATFORM_BACKEND, PLATFORM_MIDI, PLATFORM_SOUND, PLATFORM_AUDIO,
-//   PLATFORM_SOUNDFONT
-// Defaults: real, synth, mixer, device, the system's sound font.
+//   PLATFORM_SOUNDFONT, PLATFORM_RESAMPLER
+// Defaults: real, synth, mixer, device, the system's sound font, sinc.
 
 #include <cstdint>
 #include <string>
 #include <string_view>
 
+#include "platform/resampler.hpp"
 #include "platform/services.hpp"
 #include "platform/sim_platform.hpp"
 
@@ -42,6 +45,7 @@ enum class SoundDevice : unsigned { Mixer, Sim, Null, count_ };
 const char* backend_name(Backend backend);
 const char* midi_sink_name(MidiSink sink);
 const char* sound_device_name(SoundDevice device);
+const char* resampler_name(Resampler resampler);
 
 struct Settings {
   Backend backend = Backend::Real;
@@ -51,10 +55,11 @@ struct Settings {
   SoundDevice sound = SoundDevice::Mixer;
   std::string audio = "device";
   std::string soundFont;
+  Resampler resampler = Resampler::Sinc;
 };
 
 // Sets one choice by its name (`backend`, `midi`, `sound`, `audio`,
-// `soundfont`) from its text; false with *error saying why on a name or value
+// `soundfont`, `resampler`) from its text; false with *error saying why on a name or value
 // it does not know.
 bool set_option(Settings& settings, std::string_view name, std::string_view value,
                 std::string* error = nullptr);

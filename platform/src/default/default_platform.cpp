@@ -185,7 +185,8 @@ std::unique_ptr<DirectSound> make_mixer(Built& built) {
   std::unique_ptr<mixer::MixerSound> made;
   try {
     made = mixer::make_mixer_sound(output,
-                                   built.sim ? mixer::Pacing::Followed : mixer::Pacing::RealTime);
+                                   built.sim ? mixer::Pacing::Followed : mixer::Pacing::RealTime,
+                                   built.settings.resampler);
   } catch (const std::exception& failure) {
     std::fprintf(stderr, "platform: mixer: %s; no sound device\n", failure.what());
   }
@@ -239,9 +240,16 @@ constexpr bool mirrors_enum(const std::array<Entry<Enum>, N>& table) {
   }
   return true;
 }
+// Only the mixer reads this choice; it builds nothing of its own.
+constexpr std::array<Entry<Resampler>, 2> kResamplers{{
+    {Resampler::Sinc, "sinc", nullptr},
+    {Resampler::Linear, "linear", nullptr},
+}};
+
 static_assert(mirrors_enum(kBackends));
 static_assert(mirrors_enum(kMidiSinks));
 static_assert(mirrors_enum(kSoundDevices));
+static_assert(mirrors_enum(kResamplers));
 
 template <typename Enum, std::size_t N>
 const Entry<Enum>& entry_of(const std::array<Entry<Enum>, N>& table, Enum id) {
@@ -293,7 +301,8 @@ bool parse_midi(std::string_view text, Settings& settings) {
 
 bool same(const Settings& a, const Settings& b) {
   return a.backend == b.backend && a.midi == b.midi && a.midiDestination == b.midiDestination &&
-         a.sound == b.sound && a.audio == b.audio && a.soundFont == b.soundFont;
+         a.sound == b.sound && a.audio == b.audio && a.soundFont == b.soundFont &&
+         a.resampler == b.resampler;
 }
 
 bool consistent(const Settings& settings, std::string* error) {
@@ -348,6 +357,7 @@ Built& built_locked(Process& p) {
 const char* backend_name(Backend backend) { return entry_of(kBackends, backend).name; }
 const char* midi_sink_name(MidiSink sink) { return entry_of(kMidiSinks, sink).name; }
 const char* sound_device_name(SoundDevice device) { return entry_of(kSoundDevices, device).name; }
+const char* resampler_name(Resampler resampler) { return entry_of(kResamplers, resampler).name; }
 
 bool set_option(Settings& settings, std::string_view name, std::string_view value,
                 std::string* error) {
@@ -370,6 +380,9 @@ bool set_option(Settings& settings, std::string_view name, std::string_view valu
   } else if (name == "soundfont") {
     settings.soundFont = std::string(value);
     return true;
+  } else if (name == "resampler") {
+    if (parse_name(kResamplers, value, settings.resampler)) return true;
+    say(error, "platform: resampler " + quoted + " is not " + names_of(kResamplers));
   } else {
     say(error, "platform: no setting named `" + std::string(name) + "`");
   }
@@ -377,12 +390,13 @@ bool set_option(Settings& settings, std::string_view name, std::string_view valu
 }
 
 bool settings_from_environment(Settings& settings, std::string* error) {
-  static constexpr std::array<std::pair<const char*, const char*>, 5> kVariables{{
+  static constexpr std::array<std::pair<const char*, const char*>, 6> kVariables{{
       {"PLATFORM_BACKEND", "backend"},
       {"PLATFORM_MIDI", "midi"},
       {"PLATFORM_SOUND", "sound"},
       {"PLATFORM_AUDIO", "audio"},
       {"PLATFORM_SOUNDFONT", "soundfont"},
+      {"PLATFORM_RESAMPLER", "resampler"},
   }};
   bool allKnown = true;
   for (const auto& [variable, name] : kVariables) {
