@@ -18,6 +18,7 @@
 #include <vector>
 
 #include "bench/bench_arguments.hpp"
+#include "mixer/tone_measure.hpp"
 #include "platform/mixer_sound.hpp"
 
 namespace {
@@ -77,6 +78,70 @@ double peak_of(const std::vector<std::int16_t>& block) {
 
 // ---- ours ----
 
+IDirectSoundBuffer* make_buffer(IDirectSound& device, WORD channels, DWORD rate,
+                                const std::vector<std::int16_t>& samples) {
+  WAVEFORMATEX format{};
+  format.wFormatTag = WAVE_FORMAT_PCM;
+  format.nChannels = channels;
+  format.nSamplesPerSec = rate;
+  format.wBitsPerSample = 16;
+  format.nBlockAlign = static_cast<WORD>(channels * 2);
+  format.nAvgBytesPerSec = rate * format.nBlockAlign;
+  DSBUFFERDESC description{};
+  description.dwSize = DSBUFFERDESC_SIZE_FIVE_FIELDS;
+  description.dwFlags = DSBCAPS_CTRLFREQUENCY | DSBCAPS_CTRLPAN | DSBCAPS_CTRLVOLUME;
+  description.dwBufferBytes = static_cast<DWORD>(samples.size() * 2);
+  description.lpwfxFormat = &format;
+  IDirectSoundBuffer* buffer = nullptr;
+  if (device.CreateSoundBuffer(&description, &buffer, nullptr) != DS_OK) return nullptr;
+  void* bytes = nullptr;
+  DWORD length = 0;
+  buffer->Lock(0, description.dwBufferBytes, &bytes, &length, nullptr, nullptr, 0);
+  std::memcpy(bytes, samples.data(), length);
+  buffer->Unlock(bytes, length, nullptr, 0);
+  return buffer;
+}
+
+// The largest of what the resampler leaves beside each of the test tones
+// (pitched up by 2 through a mono 22050 Hz primary), in dB below the tone.
+double worst_image_db(Resampler resampler) {
+  constexpr double kAmplitude = 16000.0;
+  mixer::Mixer mixer(mixer::MixerOptions{resampler, nullptr});
+  IDirectSound* device = nullptr;
+  mixer.DirectSoundCreate(nullptr, &device, nullptr);
+  device->SetCooperativeLevel(1, DSSCL_PRIORITY);
+  DSBUFFERDESC primaryDescription{};
+  primaryDescription.dwSize = DSBUFFERDESC_SIZE_FIVE_FIELDS;
+  primaryDescription.dwFlags = DSBCAPS_PRIMARYBUFFER;
+  IDirectSoundBuffer* primary = nullptr;
+  device->CreateSoundBuffer(&primaryDescription, &primary, nullptr);
+  WAVEFORMATEX mono{};
+  mono.wFormatTag = WAVE_FORMAT_PCM;
+  mono.nChannels = 1;
+  mono.nSamplesPerSec = mixer_test::kPrimaryRate;
+  mono.wBitsPerSample = 16;
+  mono.nBlockAlign = 2;
+  mono.nAvgBytesPerSec = 2 * mixer_test::kPrimaryRate;
+  primary->SetFormat(&mono);
+  double worst = -200.0;
+  std::vector<std::int16_t> out(9000);
+  for (const mixer_test::PitchedTone& tone : mixer_test::pitched_tones()) {
+    const std::vector<std::int16_t> samples =
+        mixer_test::sine(2 * tone.sourceRate, tone.sourceRate / tone.toneHz, kAmplitude);
+    IDirectSoundBuffer* buffer = make_buffer(*device, 1, tone.sourceRate, samples);
+    buffer->SetFrequency(2 * tone.sourceRate);
+    buffer->Play(0, 0, 0);
+    mixer.render(out.data(), out.size());
+    const double cycles = tone.kept ? 2.0 * tone.toneHz / mixer_test::kPrimaryRate : 0.0;
+    worst = std::max(worst, mixer_test::fit_tone(out, 1000, 9000, cycles, kAmplitude).residualDb);
+    buffer->Release();
+    mixer.render(out.data(), out.size());
+  }
+  primary->Release();
+  device->Release();
+  return worst;
+}
+
 double run_ours(const std::vector<VoiceSpec>& scene, Resampler resampler, double& peak) {
   mixer::Mixer mixer(mixer::MixerOptions{resampler, nullptr});
   IDirectSound* device = nullptr;
@@ -84,25 +149,8 @@ double run_ours(const std::vector<VoiceSpec>& scene, Resampler resampler, double
   device->SetCooperativeLevel(1, DSSCL_PRIORITY);
   std::vector<IDirectSoundBuffer*> buffers;
   for (const VoiceSpec& voice : scene) {
-    WAVEFORMATEX format{};
-    format.wFormatTag = WAVE_FORMAT_PCM;
-    format.nChannels = voice.channels;
-    format.nSamplesPerSec = voice.rate;
-    format.wBitsPerSample = 16;
-    format.nBlockAlign = static_cast<WORD>(voice.channels * 2);
-    format.nAvgBytesPerSec = voice.rate * format.nBlockAlign;
-    DSBUFFERDESC description{};
-    description.dwSize = DSBUFFERDESC_SIZE_FIVE_FIELDS;
-    description.dwFlags = DSBCAPS_CTRLFREQUENCY | DSBCAPS_CTRLPAN | DSBCAPS_CTRLVOLUME;
-    description.dwBufferBytes = static_cast<DWORD>(voice.samples.size() * 2);
-    description.lpwfxFormat = &format;
-    IDirectSoundBuffer* buffer = nullptr;
-    if (device->CreateSoundBuffer(&description, &buffer, nullptr) != DS_OK) return 0.0;
-    void* bytes = nullptr;
-    DWORD length = 0;
-    buffer->Lock(0, description.dwBufferBytes, &bytes, &length, nullptr, nullptr, 0);
-    std::memcpy(bytes, voice.samples.data(), length);
-    buffer->Unlock(bytes, length, nullptr, 0);
+    IDirectSoundBuffer* buffer = make_buffer(*device, voice.channels, voice.rate, voice.samples);
+    if (buffer == nullptr) return 0.0;
     buffer->SetVolume(voice.volume);
     buffer->SetPan(voice.pan);
     buffer->Play(0, 0, DSBPLAY_LOOPING);
@@ -221,8 +269,8 @@ int main(int argc, char** argv) {
   Side peerCubic;
   for (int run = 0; run < 3; ++run) {
     linear.best = std::max(linear.best, run_ours(scene, Resampler::Linear, linear.peak));
-    peerLinear.best = std::max(peerLinear.best,
-                               run_peer(scene, "Linear", peerLinear.peak, peerLinear.resampler));
+    peerLinear.best =
+        std::max(peerLinear.best, run_peer(scene, "Linear", peerLinear.peak, peerLinear.resampler));
     sinc.best = std::max(sinc.best, run_ours(scene, Resampler::Sinc, sinc.peak));
     peerCubic.best =
         std::max(peerCubic.best, run_peer(scene, "Cubic", peerCubic.peak, peerCubic.resampler));
@@ -234,6 +282,8 @@ int main(int argc, char** argv) {
                peerLinear.resampler, peerCubic.peak, peerCubic.resampler);
   std::printf("BENCH mix_256_realtime_x %.1f x\n", linear.best);
   std::printf("BENCH mix_hq_realtime_x %.1f x\n", sinc.best);
+  std::printf("BENCH mix_hq_image_db %.1f dB\n", worst_image_db(Resampler::Sinc));
+  std::printf("BENCH mix_linear_image_db %.1f dB\n", worst_image_db(Resampler::Linear));
   if (peerLinear.best > 0.0 && peerCubic.best > 0.0) {
     std::printf("BENCH mix_peer_realtime_x %.1f x\n", peerLinear.best);
     std::printf("BENCH mix_peer_cubic_realtime_x %.1f x\n", peerCubic.best);

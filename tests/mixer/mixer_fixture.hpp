@@ -11,6 +11,7 @@
 #include <vector>
 
 #include "platform/mixer_sound.hpp"
+#include "tone_measure.hpp"
 
 namespace mixer_test {
 
@@ -39,15 +40,6 @@ inline std::vector<std::uint8_t> s16_bytes(const std::vector<std::int16_t>& samp
     bytes[2 * i + 1] = static_cast<std::uint8_t>(value >> 8);
   }
   return bytes;
-}
-
-inline std::vector<std::int16_t> sine(std::size_t frames, double periodFrames, double amplitude) {
-  std::vector<std::int16_t> samples(frames);
-  for (std::size_t i = 0; i < frames; ++i) {
-    samples[i] = static_cast<std::int16_t>(
-        std::lround(amplitude * std::sin(2.0 * M_PI * static_cast<double>(i) / periodFrames)));
-  }
-  return samples;
 }
 
 class MixerTest : public ::testing::Test {

@@ -3,7 +3,6 @@
 #include <algorithm>
 
 #include "mixer_fixture.hpp"
-#include "tone_residual.hpp"
 
 namespace mixer_test {
 namespace {

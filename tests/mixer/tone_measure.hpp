@@ -1,14 +1,25 @@
 #pragma once
-// How far a rendering is from one pure tone. The tone, at the frequency it
-// must have, is fitted by least squares (its cosine and sine parts); what is
-// left over is everything else the resampler made: images, aliases, noise.
+// Tones for the mixer's tests and its bench: making them, and how far a
+// rendering is from one. The tone, at the frequency it must have, is fitted by
+// least squares (its cosine and sine parts); what is left over is everything
+// else the resampler made: images, aliases, noise.
 
+#include <algorithm>
 #include <cmath>
 #include <cstddef>
 #include <cstdint>
 #include <vector>
 
 namespace mixer_test {
+
+inline std::vector<std::int16_t> sine(std::size_t frames, double periodFrames, double amplitude) {
+  std::vector<std::int16_t> samples(frames);
+  for (std::size_t i = 0; i < frames; ++i) {
+    samples[i] = static_cast<std::int16_t>(
+        std::lround(amplitude * std::sin(2.0 * M_PI * static_cast<double>(i) / periodFrames)));
+  }
+  return samples;
+}
 
 struct ToneFit {
   double amplitude = 0.0;   // of the fitted tone
