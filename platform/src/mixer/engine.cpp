@@ -285,7 +285,8 @@ void Engine::attach(Mixer::Output* output) {
 
 void Engine::start_clock(std::uint64_t originUs) {
   std::lock_guard lock(renderMutex_);
-  if (clockStarted_) return;
+  if (clockStarted_ || originSet_) return;
+  originSet_ = true;
   originUs_ = originUs;
   lastRenderUs_ = originUs;
   std::lock_guard hostLock(mutex_);

@@ -66,7 +66,8 @@ class Engine {
   // Renders into the output the frames of the time from the clock's origin to
   // nowUs that are not rendered yet, each change at the frame of its time.
   void render_to(std::uint64_t nowUs);
-  // Where time 0 of render_to lies (0 unless set, before the first render_to).
+  // Where time 0 of render_to lies: 0, or what the first call before the first
+  // render_to says (a later one leaves it).
   void start_clock(std::uint64_t originUs);
   void attach(Mixer::Output* output);
   const Clock* clock() const { return clock_; }
@@ -129,6 +130,7 @@ class Engine {
   WORD renderChannels_ = 0;
   Mixer::Output* output_ = nullptr;
   bool clockStarted_ = false;
+  bool originSet_ = false;
   std::uint64_t originUs_ = 0;
   std::uint64_t framesSinceOrigin_ = 0;
   std::uint64_t lastRenderUs_ = 0;
