@@ -1,11 +1,20 @@
-// How closely the player keeps time on the real timer. A generated dense song
-// is played into a recording MIDI output on the monotonic clock; each message's
-// send time is compared with its due time from the same song on the simulated
-// clock. A bare absolute-deadline sleep loop over the same schedule, in the
-// same run, shows what the kernel alone gives.
+// How closely the player keeps time on the real timer, beside the kernel's
+// bare sleep. A generated dense song (notes 2 to 10 ms apart, a chord now and
+// then, a tempo change every few seconds) is played into a recording MIDI
+// output on the monotonic clock; each message's send time is compared with its
+// due time from the same song on the simulated clock. Halfway between each two
+// due times, a thread set up as the timer's own (timer slack 1 ns) sleeps to
+// that deadline on the same millisecond grid: the player and the bare sleep
+// take turns, delay by delay, over the same stretch of time. A run is the whole
+// song (about 2000 due times); BENCH_PLAY_RUNS runs (default 5).
 //
-//   BENCH play_late_p50_ms, play_late_p99_ms, play_late_max_ms, play_early_max_ms,
-//         play_cpu_pct, kernel_late_p99_ms, play_late_ratio
+//   BENCH play_run<N>_...: each run, ours being the first message at each due
+//         time against the bare sleep's wake at each deadline
+//   BENCH play_late_ratio: the median of the runs' ratios of 99th percentiles
+//   BENCH play_messages, play_late_p50_ms, play_late_p99_ms, play_late_max_ms,
+//         play_early_max_ms: every message of every run; play_cpu_pct: the
+//         timer thread's CPU over the time played; kernel_late_p99_ms: every
+//         deadline of every run
 
 #include <time.h>
 
@@ -18,6 +27,7 @@
 #include <vector>
 
 #include "bench/bench_arguments.hpp"
+#include "bench/support/lateness.hpp"
 #include "midi/player.hpp"
 #include "platform/real_platform.hpp"
 #include "platform/recording_midi_out.hpp"
@@ -51,11 +61,11 @@ midi::EventRecord make_short(std::uint32_t ticks, std::uint32_t message) {
   return event;
 }
 
-// About 22 seconds: notes 1 to 200 ms apart, a chord now and then, and a tempo
-// change every few seconds.
+// About 13 seconds: notes 2 to 10 ms apart (over 2000 of them), a chord now
+// and then, and a tempo change every few seconds.
 std::vector<midi::EventRecord> generate_song() {
   std::mt19937 random(7u);
-  std::uniform_int_distribution<int> gapMs(1, 200);
+  std::uniform_int_distribution<int> gapMs(2, 10);
   std::uniform_int_distribution<int> key(40, 90);
   std::uniform_int_distribution<int> chance(0, 9);
   const double tempos[] = {120.0, 96.0, 150.0, 132.0, 100.0, 144.0};
@@ -65,7 +75,7 @@ std::vector<midi::EventRecord> generate_song() {
   double nextTempoMs = 3000.0;
   int tempoIndex = 0;
   std::uint32_t pendingTicks = 0;
-  while (elapsedMs < 22000.0) {
+  while (elapsedMs < 13000.0) {
     const double msPerTick = 60000.0 / (bpm * kTicksPerQuarter);
     const int gap = gapMs(random);
     pendingTicks += static_cast<std::uint32_t>(gap / msPerTick + 0.5);
@@ -90,13 +100,6 @@ std::vector<midi::EventRecord> generate_song() {
   return events;
 }
 
-double percentile(std::vector<double> values, double fraction) {
-  if (values.empty()) return 0.0;
-  std::sort(values.begin(), values.end());
-  const auto index = static_cast<std::size_t>(fraction * static_cast<double>(values.size() - 1));
-  return values[index];
-}
-
 std::vector<std::uint64_t> short_times(const std::vector<platform::sim::MidiRecord>& log,
                                        bool microseconds) {
   std::vector<std::uint64_t> times;
@@ -108,12 +111,84 @@ std::vector<std::uint64_t> short_times(const std::vector<platform::sim::MidiReco
   return times;
 }
 
+struct RunResult {
+  std::vector<double> lateMs;    // every message
+  std::vector<double> firstMs;   // the first message at each due time
+  std::vector<double> kernelMs;  // the bare sleep, at each deadline between
+  double earlyMaxMs = 0.0;
+  std::uint64_t cpuNs = 0;
+  std::uint64_t wallNs = 0;
+};
+
+// Plays the song once on the real timer with the bare sleep beside it; false
+// when the song did not play as due.
+bool play_once(OneSong& song, const std::vector<std::uint64_t>& dueMs, RunResult& result) {
+  platform::real::MonotonicClock clock;
+  platform::RecordingMidiOut midi(clock);
+  platform::real::RealTimer timer;
+  platform::real::RealKernel kernel;
+  platform::sim::SimPlatform unusedSound;  // the player never calls the sound device
+  midi::Player player({midi, timer, kernel, unusedSound.sound()}, song);
+  if (player.init() != midi::kInitOpened) {
+    std::fprintf(stderr, "bench_playback: the recording MIDI output did not open\n");
+    return false;
+  }
+  if (player.play(1, 0, kResolutionMs) != 0) {
+    std::fprintf(stderr, "bench_playback: play failed on the real timer\n");
+    return false;
+  }
+  // What Play's own reset sent is not part of the song.
+  const std::size_t resetMessages = short_times(midi.snapshot(), true).size();
+  // Play took dueTime from timeGetTime, the monotonic clock in whole ms; the
+  // first firing is 10 ms away, so nothing else writes it yet. The simulated
+  // due times are measured from it as the real ones are.
+  const std::uint64_t startUs = std::uint64_t{player.dueTime} * 1000u;
+  std::thread sleeper([&] {
+    bench::set_up_like_the_timer_thread("bare-sleep");
+    for (std::size_t i = 0; i + 1 < dueMs.size(); ++i) {
+      const std::uint64_t gap = dueMs[i + 1] - dueMs[i];
+      if (gap < 2) continue;  // no whole millisecond between the two
+      const std::uint64_t deadlineMs = dueMs[i] + gap / 2;
+      result.kernelMs.push_back(bench::bare_sleep_until((startUs + deadlineMs * 1000u) * 1000u));
+    }
+  });
+  const std::uint64_t cpuBeforeNs = timer.thread_cpu_ns();
+  const auto wallBefore = std::chrono::steady_clock::now();
+  while (player.load_state() != midi::Stopped) {
+    std::this_thread::sleep_for(std::chrono::milliseconds(50));
+  }
+  result.wallNs = static_cast<std::uint64_t>(std::chrono::duration_cast<std::chrono::nanoseconds>(
+                                                 std::chrono::steady_clock::now() - wallBefore)
+                                                 .count());
+  result.cpuNs = timer.thread_cpu_ns() - cpuBeforeNs;
+  sleeper.join();
+  std::vector<std::uint64_t> sentUs = short_times(midi.snapshot(), true);
+  sentUs.erase(sentUs.begin(), sentUs.begin() + static_cast<std::ptrdiff_t>(resetMessages));
+  player.stop(0);
+  player.exit();
+  if (sentUs.size() < dueMs.size()) {
+    std::fprintf(stderr, "bench_playback: %zu messages sent, %zu due\n", sentUs.size(),
+                 dueMs.size());
+    return false;
+  }
+  for (std::size_t i = 0; i < dueMs.size(); ++i) {
+    const double offsetMs =
+        (static_cast<double>(sentUs[i]) - static_cast<double>(startUs + dueMs[i] * 1000u)) / 1000.0;
+    result.lateMs.push_back(std::max(offsetMs, 0.0));
+    result.earlyMaxMs = std::max(result.earlyMaxMs, -offsetMs);
+    if (i == 0 || dueMs[i] != dueMs[i - 1]) result.firstMs.push_back(std::max(offsetMs, 0.0));
+  }
+  return true;
+}
+
 }  // namespace
 
 int main(int argc, char** argv) {
-  if (const auto exit =
-          bench::take_arguments(argc, argv, "how closely the player keeps time on the real timer"))
+  if (const auto exit = bench::take_arguments(
+          argc, argv,
+          "how closely the player keeps time on the real timer, beside a bare kernel sleep"))
     return *exit;
+  const unsigned runs = bench::count_from_environment("BENCH_PLAY_RUNS", 5, 1);
   const std::vector<midi::EventRecord> events = generate_song();
   OneSong song(events);
 
@@ -133,90 +208,31 @@ int main(int argc, char** argv) {
     player.exit();
   }
 
-  // The same song on the real timer.
-  platform::real::MonotonicClock clock;
-  platform::RecordingMidiOut midi(clock);
-  platform::real::RealTimer timer;
-  platform::real::RealKernel kernel;
-  platform::sim::SimPlatform unusedSound;  // the player never calls the sound device
-  midi::Player player({midi, timer, kernel, unusedSound.sound()}, song);
-  if (player.init() != midi::kInitOpened) {
-    std::fprintf(stderr, "bench_playback: the recording MIDI output did not open\n");
-    return 1;
-  }
-  if (player.play(1, 0, kResolutionMs) != 0) {
-    std::fprintf(stderr, "bench_playback: play failed on the real timer\n");
-    return 1;
-  }
-  // What Play's own reset sent is not part of the song.
-  const std::size_t resetMessages = short_times(midi.snapshot(), true).size();
-  // Play took dueTime from timeGetTime, the monotonic clock in whole ms; the
-  // first firing is 10 ms away, so nothing else writes it yet.
-  const std::uint64_t startUs = std::uint64_t{player.dueTime} * 1000u;
-  const std::uint64_t cpuBeforeNs = timer.thread_cpu_ns();
-  const auto wallBefore = std::chrono::steady_clock::now();
-  while (player.load_state() != midi::Stopped) {
-    std::this_thread::sleep_for(std::chrono::milliseconds(50));
-  }
-  const auto wallNs = std::chrono::duration_cast<std::chrono::nanoseconds>(
-                          std::chrono::steady_clock::now() - wallBefore)
-                          .count();
-  const std::uint64_t cpuNs = timer.thread_cpu_ns() - cpuBeforeNs;
-  std::vector<std::uint64_t> sentUs = short_times(midi.snapshot(), true);
-  sentUs.erase(sentUs.begin(), sentUs.begin() + static_cast<std::ptrdiff_t>(resetMessages));
-  player.stop(0);
-  player.exit();
-
-  // startUs is the whole ms at or before the moment Play read the clock: the
-  // real due times are measured from it as the simulated ones from Play.
-  if (sentUs.size() < dueMs.size()) {
-    std::fprintf(stderr, "bench_playback: %zu messages sent, %zu due\n", sentUs.size(),
-                 dueMs.size());
-    return 1;
-  }
   std::vector<double> lateMs;
+  std::vector<double> kernelMs;
+  std::vector<double> ratios;
   double earlyMaxMs = 0.0;
-  for (std::size_t i = 0; i < dueMs.size(); ++i) {
-    const double offsetMs =
-        (static_cast<double>(sentUs[i]) - static_cast<double>(startUs + dueMs[i] * 1000u)) / 1000.0;
-    lateMs.push_back(std::max(offsetMs, 0.0));
-    earlyMaxMs = std::max(earlyMaxMs, -offsetMs);
+  std::uint64_t cpuNs = 0;
+  std::uint64_t wallNs = 0;
+  for (unsigned run = 1; run <= runs; ++run) {
+    RunResult result;
+    if (!play_once(song, dueMs, result)) return 1;
+    ratios.push_back(bench::report_run("play", run, result.firstMs, result.kernelMs));
+    lateMs.insert(lateMs.end(), result.lateMs.begin(), result.lateMs.end());
+    kernelMs.insert(kernelMs.end(), result.kernelMs.begin(), result.kernelMs.end());
+    earlyMaxMs = std::max(earlyMaxMs, result.earlyMaxMs);
+    cpuNs += result.cpuNs;
+    wallNs += result.wallNs;
   }
 
-  // The kernel alone: absolute-deadline sleeps over the same schedule.
-  std::vector<double> kernelLateMs;
-  {
-    timespec start{};
-    clock_gettime(CLOCK_MONOTONIC, &start);
-    const std::uint64_t baseNs = static_cast<std::uint64_t>(start.tv_sec) * 1000000000u +
-                                 static_cast<std::uint64_t>(start.tv_nsec) + 10000000u;
-    std::uint64_t previousDue = ~std::uint64_t{0};
-    for (std::uint64_t due : dueMs) {
-      if (due == previousDue) continue;
-      previousDue = due;
-      const std::uint64_t deadlineNs = baseNs + due * 1000000u;
-      timespec deadline{static_cast<time_t>(deadlineNs / 1000000000u),
-                        static_cast<long>(deadlineNs % 1000000000u)};
-      while (clock_nanosleep(CLOCK_MONOTONIC, TIMER_ABSTIME, &deadline, nullptr) != 0) {
-      }
-      timespec now{};
-      clock_gettime(CLOCK_MONOTONIC, &now);
-      const std::uint64_t nowNs = static_cast<std::uint64_t>(now.tv_sec) * 1000000000u +
-                                  static_cast<std::uint64_t>(now.tv_nsec);
-      kernelLateMs.push_back(static_cast<double>(nowNs - deadlineNs) / 1e6);
-    }
-  }
-
-  const double playP99 = percentile(lateMs, 0.99);
-  const double kernelP99 = percentile(kernelLateMs, 0.99);
-  std::printf("BENCH play_messages %zu count\n", dueMs.size());
-  std::printf("BENCH play_late_p50_ms %.3f ms\n", percentile(lateMs, 0.50));
-  std::printf("BENCH play_late_p99_ms %.3f ms\n", playP99);
-  std::printf("BENCH play_late_max_ms %.3f ms\n", percentile(lateMs, 1.0));
+  std::printf("BENCH play_messages %zu count\n", lateMs.size());
+  std::printf("BENCH play_late_p50_ms %.3f ms\n", bench::percentile(lateMs, 0.50));
+  std::printf("BENCH play_late_p99_ms %.3f ms\n", bench::percentile(lateMs, 0.99));
+  std::printf("BENCH play_late_max_ms %.3f ms\n", bench::percentile(lateMs, 1.0));
   std::printf("BENCH play_early_max_ms %.3f ms\n", earlyMaxMs);
   std::printf("BENCH play_cpu_pct %.4f %%\n",
               100.0 * static_cast<double>(cpuNs) / static_cast<double>(wallNs));
-  std::printf("BENCH kernel_late_p99_ms %.3f ms\n", kernelP99);
-  std::printf("BENCH play_late_ratio %.3f ratio\n", kernelP99 > 0.0 ? playP99 / kernelP99 : 0.0);
+  std::printf("BENCH kernel_late_p99_ms %.3f ms\n", bench::percentile(kernelMs, 0.99));
+  std::printf("BENCH play_late_ratio %.3f ratio\n", bench::median(ratios));
   return 0;
 }

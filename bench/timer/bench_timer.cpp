@@ -1,109 +1,131 @@
-// How late the real timer's one-shots fire, beside a bare loop of
-// absolute-deadline sleeps on the same clock with the same delays, and what the
-// timer thread costs while nothing is scheduled.
+// How late the real timer's one-shots fire, beside a bare absolute-deadline
+// sleep of the kernel's, and what the timer thread costs while nothing is
+// scheduled. The two take turns delay by delay, with the same delays, each on a
+// thread of its own set up alike (timer slack 1 ns), each due on timeGetTime's
+// millisecond grid; a run is BENCH_TIMER_SAMPLES delays of 1 to 8 ms (default
+// 2000) on each side, and there are BENCH_TIMER_RUNS runs (default 5).
 //
-// BENCH_TIMER_SECONDS sets how long each of the two runs lasts (default 20).
+// Every run's figures come out as timer_run<N>_...; the headline
+// timer_late_ratio is the median of the runs' ratios of 99th percentiles (ours
+// over the kernel's), and the percentiles without a run number pool all runs.
 
-#include <pthread.h>
-#include <time.h>
-
-#include <algorithm>
-#include <atomic>
+#include <chrono>
 #include <condition_variable>
 #include <cstdio>
-#include <cstdlib>
 #include <mutex>
 #include <random>
 #include <thread>
 #include <vector>
 
 #include "bench/bench_arguments.hpp"
+#include "bench/support/lateness.hpp"
 #include "platform/real_platform.hpp"
 
 namespace {
 
 using platform::real::MonotonicClock;
 
-struct Run {
-  std::vector<std::uint64_t> dueNs;
-  std::vector<std::int64_t> lateNs;
-  std::size_t next = 0;
-  std::mutex mutex;
-  std::condition_variable done;
-  bool finished = false;
-  std::vector<unsigned> delaysMs;
-  platform::real::RealTimer* timer = nullptr;
-};
-
-// When a one-shot armed now for delayMs is due: the timer counts on
-// timeGetTime's millisecond grid.
+// When a wait of delayMs begun now is due: on timeGetTime's millisecond grid,
+// as the timer counts.
 std::uint64_t due_ns_for(unsigned delayMs) {
   return (MonotonicClock::now_ns() / 1000000u + delayMs) * 1000000u;
 }
 
+// One side's turn at a time: the main thread hands a delay over and waits
+// until that side has woken and measured.
+struct Turn {
+  std::mutex mutex;
+  std::condition_variable changed;
+  unsigned delayMs = 0;  // 0: no turn pending
+  bool quit = false;
+  double lateMs = 0.0;
+  std::uint64_t dueNs = 0;
+
+  void finish(double late) {
+    std::lock_guard lock(mutex);
+    lateMs = late;
+    delayMs = 0;
+    changed.notify_all();
+  }
+  double wait_done() {
+    std::unique_lock lock(mutex);
+    changed.wait(lock, [&] { return delayMs == 0; });
+    return lateMs;
+  }
+};
+
 void on_firing(platform::UINT, platform::UINT, platform::DWORD_PTR user, platform::DWORD_PTR,
                platform::DWORD_PTR) {
-  const std::uint64_t nowNs = MonotonicClock::now_ns();
-  auto* run = reinterpret_cast<Run*>(user);
-  run->lateNs.push_back(static_cast<std::int64_t>(nowNs - run->dueNs.back()));
-  if (++run->next < run->delaysMs.size()) {
-    const unsigned delay = run->delaysMs[run->next];
-    // The due time is taken just before arming, as the timer takes its own.
-    run->dueNs.push_back(due_ns_for(delay));
-    run->timer->timeSetEvent(delay, 1, on_firing, user, platform::TIME_ONESHOT);
-    return;
+  auto* turn = reinterpret_cast<Turn*>(user);
+  turn->finish(static_cast<double>(MonotonicClock::now_ns() - turn->dueNs) / 1e6);
+}
+
+// The kernel alone, on a thread like the timer's.
+void bare_sleeper(Turn& turn) {
+  bench::set_up_like_the_timer_thread("bare-sleep");
+  std::unique_lock lock(turn.mutex);
+  for (;;) {
+    turn.changed.wait(lock, [&] { return turn.delayMs != 0 || turn.quit; });
+    if (turn.quit) return;
+    const std::uint64_t dueNs = due_ns_for(turn.delayMs);
+    lock.unlock();
+    const double late = bench::bare_sleep_until(dueNs);
+    lock.lock();
+    turn.lateMs = late;
+    turn.delayMs = 0;
+    turn.changed.notify_all();
   }
-  std::lock_guard lock(run->mutex);
-  run->finished = true;
-  run->done.notify_all();
-}
-
-double percentile_ms(std::vector<std::int64_t> values, double fraction) {
-  std::sort(values.begin(), values.end());
-  const auto index = static_cast<std::size_t>(fraction * static_cast<double>(values.size() - 1));
-  return static_cast<double>(values[index]) / 1e6;
-}
-
-double max_ms(const std::vector<std::int64_t>& values) {
-  return static_cast<double>(*std::max_element(values.begin(), values.end())) / 1e6;
-}
-
-double min_ms(const std::vector<std::int64_t>& values) {
-  return static_cast<double>(*std::min_element(values.begin(), values.end())) / 1e6;
 }
 
 }  // namespace
 
 int main(int argc, char** argv) {
-  if (const auto exit =
-          bench::take_arguments(argc, argv, "how late the real timer's one-shots fire"))
+  if (const auto exit = bench::take_arguments(
+          argc, argv, "how late the real timer's one-shots fire, beside a bare kernel sleep"))
     return *exit;
-  double seconds = 20;
-  if (const char* text = std::getenv("BENCH_TIMER_SECONDS")) seconds = std::atof(text);
-  if (seconds <= 0) seconds = 20;
-
-  // Random delays of 1 to 50 ms, as many as fill the run.
+  const unsigned samples = bench::count_from_environment("BENCH_TIMER_SAMPLES", 2000, 10);
+  const unsigned runs = bench::count_from_environment("BENCH_TIMER_RUNS", 5, 1);
   std::mt19937 random(20240611);
-  std::uniform_int_distribution<unsigned> pick(1, 50);
-  std::vector<unsigned> delays;
-  for (double totalMs = 0; totalMs < seconds * 1000;) {
-    delays.push_back(pick(random));
-    totalMs += delays.back();
-  }
+  std::uniform_int_distribution<unsigned> pick(1, 8);
 
   platform::real::RealTimer timer;
-  Run run;
-  run.delaysMs = delays;
-  run.timer = &timer;
-  run.dueNs.reserve(delays.size());
-  run.lateNs.reserve(delays.size());
-  run.dueNs.push_back(due_ns_for(delays[0]));
-  timer.timeSetEvent(delays[0], 1, on_firing, reinterpret_cast<platform::DWORD_PTR>(&run),
-                     platform::TIME_ONESHOT);
-  {
-    std::unique_lock lock(run.mutex);
-    run.done.wait(lock, [&] { return run.finished; });
+  Turn ours;
+  Turn kernel;
+  std::thread sleeper([&] { bare_sleeper(kernel); });
+  std::vector<double> allOurs;
+  std::vector<double> allKernel;
+  std::vector<double> ratios;
+  for (unsigned run = 1; run <= runs; ++run) {
+    std::vector<double> oursMs;
+    std::vector<double> kernelMs;
+    for (unsigned i = 0; i < samples; ++i) {
+      const unsigned delay = pick(random);
+      {
+        std::lock_guard lock(ours.mutex);
+        ours.delayMs = delay;
+        // The due time is taken just before arming, as the timer takes its own.
+        ours.dueNs = due_ns_for(delay);
+      }
+      timer.timeSetEvent(delay, 1, on_firing, reinterpret_cast<platform::DWORD_PTR>(&ours),
+                         platform::TIME_ONESHOT);
+      oursMs.push_back(ours.wait_done());
+      {
+        std::lock_guard lock(kernel.mutex);
+        kernel.delayMs = delay;
+      }
+      kernel.changed.notify_all();
+      kernelMs.push_back(kernel.wait_done());
+    }
+    ratios.push_back(bench::report_run("timer", run, oursMs, kernelMs));
+    allOurs.insert(allOurs.end(), oursMs.begin(), oursMs.end());
+    allKernel.insert(allKernel.end(), kernelMs.begin(), kernelMs.end());
   }
+  {
+    std::lock_guard lock(kernel.mutex);
+    kernel.quit = true;
+  }
+  kernel.changed.notify_all();
+  sleeper.join();
 
   // The thread now has nothing scheduled: it must not wake at all.
   const double idleSeconds = 3;
@@ -114,30 +136,16 @@ int main(int argc, char** argv) {
   const std::uint64_t wallUsed = MonotonicClock::now_ns() - wallBefore;
   const double idlePct = 100.0 * static_cast<double>(cpuUsed) / static_cast<double>(wallUsed);
 
-  // The same delays as a bare loop of absolute-deadline sleeps on this thread.
-  std::vector<std::int64_t> kernelLate;
-  kernelLate.reserve(delays.size());
-  for (const unsigned delay : delays) {
-    const std::uint64_t dueNs = MonotonicClock::now_ns() + delay * 1000000ull;
-    const timespec deadline{static_cast<time_t>(dueNs / 1000000000u),
-                            static_cast<long>(dueNs % 1000000000u)};
-    while (clock_nanosleep(CLOCK_MONOTONIC, TIMER_ABSTIME, &deadline, nullptr) != 0) {
-    }
-    kernelLate.push_back(static_cast<std::int64_t>(MonotonicClock::now_ns() - dueNs));
-  }
-
-  const double timerP99 = percentile_ms(run.lateNs, 0.99);
-  const double kernelP99 = percentile_ms(kernelLate, 0.99);
-  std::printf("BENCH timer_firings %zu count\n", run.lateNs.size());
-  std::printf("BENCH timer_late_p50_ms %.4f ms\n", percentile_ms(run.lateNs, 0.50));
-  std::printf("BENCH timer_late_p99_ms %.4f ms\n", timerP99);
-  std::printf("BENCH timer_late_max_ms %.4f ms\n", max_ms(run.lateNs));
-  std::printf("BENCH timer_late_min_ms %.4f ms\n", min_ms(run.lateNs));
+  std::printf("BENCH timer_firings %zu count\n", allOurs.size());
+  std::printf("BENCH timer_late_p50_ms %.4f ms\n", bench::percentile(allOurs, 0.50));
+  std::printf("BENCH timer_late_p99_ms %.4f ms\n", bench::percentile(allOurs, 0.99));
+  std::printf("BENCH timer_late_max_ms %.4f ms\n", bench::percentile(allOurs, 1.0));
+  std::printf("BENCH timer_late_min_ms %.4f ms\n", bench::percentile(allOurs, 0.0));
   std::printf("BENCH timer_idle_cpu_pct %.5f %%\n", idlePct);
-  std::printf("BENCH kernel_late_p50_ms %.4f ms\n", percentile_ms(kernelLate, 0.50));
-  std::printf("BENCH kernel_late_p99_ms %.4f ms\n", kernelP99);
-  std::printf("BENCH kernel_late_max_ms %.4f ms\n", max_ms(kernelLate));
-  std::printf("BENCH kernel_late_min_ms %.4f ms\n", min_ms(kernelLate));
-  std::printf("BENCH timer_late_ratio %.3f ratio\n", kernelP99 > 0 ? timerP99 / kernelP99 : 0.0);
+  std::printf("BENCH kernel_late_p50_ms %.4f ms\n", bench::percentile(allKernel, 0.50));
+  std::printf("BENCH kernel_late_p99_ms %.4f ms\n", bench::percentile(allKernel, 0.99));
+  std::printf("BENCH kernel_late_max_ms %.4f ms\n", bench::percentile(allKernel, 1.0));
+  std::printf("BENCH kernel_late_min_ms %.4f ms\n", bench::percentile(allKernel, 0.0));
+  std::printf("BENCH timer_late_ratio %.3f ratio\n", bench::median(ratios));
   return 0;
 }
