@@ -43,6 +43,8 @@ class Engine::HostLock {
     events_.swap(engine_.returnedEvents_);
     dead_.swap(engine_.returnedDead_);
     engine_.returned_ = false;
+    // The render side's next list of finished fades: room made here, not there.
+    engine_.returnedDead_.reserve(kMaxTails + engine_.pending_.size());
   }
   ~HostLock() {
     lock_.unlock();
