@@ -46,7 +46,7 @@ Samples::~Samples() {
 std::size_t samples_alive() { return alive.load(std::memory_order_relaxed); }
 std::size_t samples_freed_here() { return freedHere; }
 
-void Samples::Free::operator()(std::uint8_t* bytes) const { std::free(bytes); }
+void Samples::Free::operator()(std::uint8_t* memory) const { std::free(memory); }
 
 std::shared_ptr<Samples> make_silent_samples(const WAVEFORMATEX& format, DWORD bytes) {
   auto samples = std::make_shared<Samples>();
