@@ -114,10 +114,12 @@ TEST_F(PlacementTest, CallsTakeEffectAtTheFrameOfTheirTime) {
   ASSERT_EQ(right->SetVolume(-2000), DS_OK);  // frame 1014: a 3 ms glide to a tenth
   platform.advance(7);
   ASSERT_EQ(right->Stop(), DS_OK);  // frame 1323: a 5 ms fade
-  mixer.advance_to(40);
+  platform.advance(5);
+  ASSERT_EQ(left->SetCurrentPosition(0), DS_OK);  // frame 1543: the old sound fades out
+  mixer.advance_to(50);
   mixer.attach(nullptr);
 
-  ASSERT_EQ(output.samples.size(), 2u * 1764);
+  ASSERT_EQ(output.samples.size(), 2u * 2205);
   const std::vector<std::int16_t> l = channel(output.samples, 0);
   const std::vector<std::int16_t> r = channel(output.samples, 1);
   EXPECT_EQ(l[440], 0);
@@ -133,6 +135,10 @@ TEST_F(PlacementTest, CallsTakeEffectAtTheFrameOfTheirTime) {
   EXPECT_LT(r[1324], 1000);
   EXPECT_GT(r[1324], 900);
   EXPECT_EQ(r[1323 + 221], 0);
+  // From the start again, two frames a frame, once the 220 frames of the fade are over.
+  EXPECT_GT(l[1542], 1000);
+  EXPECT_EQ(l[1543 + 220], 100 + 4 * 220);
+  EXPECT_EQ(l[1543 + 221], 100 + 4 * 221);
 }
 
 // An audio device's block is heard as the time up to now: a call made 5 ms
