@@ -62,4 +62,19 @@ inline void add_frame(const Stretch& s, std::size_t i, int first, int second) {
 // Whether the AVX2 forms may run on this machine.
 bool has_avx2();
 
+// The eight forms of one loop, by sample width, source channels and mix
+// channels; Form<Sample, kChannels, kOut>::run is each. Each Form has a name
+// of its own in the whole library: GCC made one instance of this template for
+// two Forms of the same name in two files' anonymous namespaces.
+template <template <typename, int, int> typename Form>
+MixKernel form_for(WORD bits, WORD channels, WORD outChannels) {
+  static constexpr MixKernel kForms[2][2][2] = {
+      {{Form<std::uint8_t, 1, 1>::run, Form<std::uint8_t, 1, 2>::run},
+       {Form<std::uint8_t, 2, 1>::run, Form<std::uint8_t, 2, 2>::run}},
+      {{Form<std::int16_t, 1, 1>::run, Form<std::int16_t, 1, 2>::run},
+       {Form<std::int16_t, 2, 1>::run, Form<std::int16_t, 2, 2>::run}},
+  };
+  return kForms[bits == 16][channels == 2][outChannels == 2];
+}
+
 }  // namespace platform::mixer

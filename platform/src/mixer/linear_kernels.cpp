@@ -151,7 +151,9 @@ MIX_AVX2 void linear_s16_avx2(const Stretch& s) {
 #endif
 
 template <typename Sample, int kChannels, int kOut>
-constexpr MixKernel portable = linear_portable<Sample, kChannels, kOut>;
+struct LinearPortable {
+  static constexpr MixKernel run = linear_portable<Sample, kChannels, kOut>;
+};
 #if defined(__x86_64__)
 template <int kChannels, int kOut>
 constexpr MixKernel avx2 = linear_s16_avx2<kChannels, kOut>;
@@ -162,17 +164,15 @@ constexpr MixKernel avx2 = linear_portable<std::int16_t, kChannels, kOut>;
 
 }  // namespace
 
+MixKernel portable_linear_kernel(WORD bits, WORD channels, WORD outChannels) {
+  return form_for<LinearPortable>(bits, channels, outChannels);
+}
+
 MixKernel linear_kernel(WORD bits, WORD channels, WORD outChannels) {
-  static constexpr MixKernel kPortable[2][2][2] = {
-      {{portable<std::uint8_t, 1, 1>, portable<std::uint8_t, 1, 2>},
-       {portable<std::uint8_t, 2, 1>, portable<std::uint8_t, 2, 2>}},
-      {{portable<std::int16_t, 1, 1>, portable<std::int16_t, 1, 2>},
-       {portable<std::int16_t, 2, 1>, portable<std::int16_t, 2, 2>}},
-  };
   static constexpr MixKernel kAvx2[2][2] = {{avx2<1, 1>, avx2<1, 2>}, {avx2<2, 1>, avx2<2, 2>}};
   // 8-bit samples are rare enough to keep to the portable form.
   if (bits == 16 && has_avx2()) return kAvx2[channels == 2][outChannels == 2];
-  return kPortable[bits == 16][channels == 2][outChannels == 2];
+  return portable_linear_kernel(bits, channels, outChannels);
 }
 
 }  // namespace platform::mixer

@@ -36,9 +36,13 @@ struct Stretch {
 
 using MixKernel = void (*)(const Stretch&);
 
-// For samples of `bits` (8 or 16) and `channels` (1 or 2) into a mix of `outChannels`.
+// For samples of `bits` (8 or 16) and `channels` (1 or 2) into a mix of
+// `outChannels`: the machine's fastest form.
 MixKernel linear_kernel(WORD bits, WORD channels, WORD outChannels);
 MixKernel sinc_kernel(WORD bits, WORD channels, WORD outChannels);
+// The forms that run on any machine, which give exactly the same numbers.
+MixKernel portable_linear_kernel(WORD bits, WORD channels, WORD outChannels);
+MixKernel portable_sinc_kernel(WORD bits, WORD channels, WORD outChannels);
 
 // The gain that takes a sample of this width to full scale 1.
 inline float full_scale_gain(WORD bits) { return bits == 8 ? 1.0f / 128.0f : 1.0f / 32768.0f; }

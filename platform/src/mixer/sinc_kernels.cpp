@@ -231,32 +231,27 @@ MIX_AVX2 void sinc_avx2_any(const Stretch& s) {
 #endif
 
 template <typename Sample, int kChannels, int kOut>
-constexpr MixKernel portable = sinc_portable<Sample, kChannels, kOut>;
+struct SincPortable {
+  static constexpr MixKernel run = sinc_portable<Sample, kChannels, kOut>;
+};
+template <typename Sample, int kChannels, int kOut>
+struct SincAvx2 {
 #if defined(__x86_64__)
-template <typename Sample, int kChannels, int kOut>
-constexpr MixKernel avx2 = sinc_avx2_any<Sample, kChannels, kOut>;
+  static constexpr MixKernel run = sinc_avx2_any<Sample, kChannels, kOut>;
 #else
-template <typename Sample, int kChannels, int kOut>
-constexpr MixKernel avx2 = sinc_portable<Sample, kChannels, kOut>;
+  static constexpr MixKernel run = sinc_portable<Sample, kChannels, kOut>;
 #endif
+};
 
 }  // namespace
 
+MixKernel portable_sinc_kernel(WORD bits, WORD channels, WORD outChannels) {
+  return form_for<SincPortable>(bits, channels, outChannels);
+}
+
 MixKernel sinc_kernel(WORD bits, WORD channels, WORD outChannels) {
-  static constexpr MixKernel kPortable[2][2][2] = {
-      {{portable<std::uint8_t, 1, 1>, portable<std::uint8_t, 1, 2>},
-       {portable<std::uint8_t, 2, 1>, portable<std::uint8_t, 2, 2>}},
-      {{portable<std::int16_t, 1, 1>, portable<std::int16_t, 1, 2>},
-       {portable<std::int16_t, 2, 1>, portable<std::int16_t, 2, 2>}},
-  };
-  static constexpr MixKernel kAvx2[2][2][2] = {
-      {{avx2<std::uint8_t, 1, 1>, avx2<std::uint8_t, 1, 2>},
-       {avx2<std::uint8_t, 2, 1>, avx2<std::uint8_t, 2, 2>}},
-      {{avx2<std::int16_t, 1, 1>, avx2<std::int16_t, 1, 2>},
-       {avx2<std::int16_t, 2, 1>, avx2<std::int16_t, 2, 2>}},
-  };
-  const auto& table = has_avx2() ? kAvx2 : kPortable;
-  return table[bits == 16][channels == 2][outChannels == 2];
+  if (!has_avx2()) return portable_sinc_kernel(bits, channels, outChannels);
+  return form_for<SincAvx2>(bits, channels, outChannels);
 }
 
 }  // namespace platform::mixer
