@@ -26,6 +26,8 @@
 #include "mixer/engine.hpp"
 #include "mixer/outputs.hpp"
 #include "platform/real_platform.hpp"
+#include "platform/sound_rules.hpp"
+#include "support/sound_buffers.hpp"
 
 namespace {
 
@@ -34,26 +36,8 @@ using namespace platform;
 constexpr std::int16_t kClick = 30000;
 
 IDirectSoundBuffer* make_click(IDirectSound& device) {
-  WAVEFORMATEX format{};
-  format.wFormatTag = WAVE_FORMAT_PCM;
-  format.nChannels = 1;
-  format.nSamplesPerSec = 44100;
-  format.wBitsPerSample = 16;
-  format.nBlockAlign = 2;
-  format.nAvgBytesPerSec = 2 * 44100;
-  DSBUFFERDESC description{};
-  description.dwSize = DSBUFFERDESC_SIZE_FIVE_FIELDS;
-  description.dwBufferBytes = 2 * 64;
-  description.lpwfxFormat = &format;
-  IDirectSoundBuffer* buffer = nullptr;
-  if (device.CreateSoundBuffer(&description, &buffer, nullptr) != DS_OK) return nullptr;
-  void* bytes = nullptr;
-  DWORD length = 0;
-  buffer->Lock(0, description.dwBufferBytes, &bytes, &length, nullptr, nullptr, 0);
-  std::memset(bytes, 0, length);
-  std::memcpy(bytes, &kClick, sizeof kClick);
-  buffer->Unlock(bytes, length, nullptr, 0);
-  return buffer;
+  std::int16_t samples[64] = {kClick};
+  return bench::make_buffer(device, pcm_format(1, 16, 44100), samples, sizeof samples, 0);
 }
 
 // The frames at which a click starts: left samples of at least half its level.

@@ -20,6 +20,8 @@
 #include "bench/bench_arguments.hpp"
 #include "mixer/tone_measure.hpp"
 #include "platform/mixer_sound.hpp"
+#include "platform/sound_rules.hpp"
+#include "support/sound_buffers.hpp"
 
 namespace {
 
@@ -80,26 +82,9 @@ double peak_of(const std::vector<std::int16_t>& block) {
 
 IDirectSoundBuffer* make_buffer(IDirectSound& device, WORD channels, DWORD rate,
                                 const std::vector<std::int16_t>& samples) {
-  WAVEFORMATEX format{};
-  format.wFormatTag = WAVE_FORMAT_PCM;
-  format.nChannels = channels;
-  format.nSamplesPerSec = rate;
-  format.wBitsPerSample = 16;
-  format.nBlockAlign = static_cast<WORD>(channels * 2);
-  format.nAvgBytesPerSec = rate * format.nBlockAlign;
-  DSBUFFERDESC description{};
-  description.dwSize = DSBUFFERDESC_SIZE_FIVE_FIELDS;
-  description.dwFlags = DSBCAPS_CTRLFREQUENCY | DSBCAPS_CTRLPAN | DSBCAPS_CTRLVOLUME;
-  description.dwBufferBytes = static_cast<DWORD>(samples.size() * 2);
-  description.lpwfxFormat = &format;
-  IDirectSoundBuffer* buffer = nullptr;
-  if (device.CreateSoundBuffer(&description, &buffer, nullptr) != DS_OK) return nullptr;
-  void* bytes = nullptr;
-  DWORD length = 0;
-  buffer->Lock(0, description.dwBufferBytes, &bytes, &length, nullptr, nullptr, 0);
-  std::memcpy(bytes, samples.data(), length);
-  buffer->Unlock(bytes, length, nullptr, 0);
-  return buffer;
+  return bench::make_buffer(device, pcm_format(channels, 16, rate), samples.data(),
+                            static_cast<DWORD>(samples.size() * 2),
+                            DSBCAPS_CTRLFREQUENCY | DSBCAPS_CTRLPAN | DSBCAPS_CTRLVOLUME);
 }
 
 // The largest of what the resampler leaves beside each of the test tones
@@ -115,13 +100,7 @@ double worst_image_db(Resampler resampler) {
   primaryDescription.dwFlags = DSBCAPS_PRIMARYBUFFER;
   IDirectSoundBuffer* primary = nullptr;
   device->CreateSoundBuffer(&primaryDescription, &primary, nullptr);
-  WAVEFORMATEX mono{};
-  mono.wFormatTag = WAVE_FORMAT_PCM;
-  mono.nChannels = 1;
-  mono.nSamplesPerSec = mixer_test::kPrimaryRate;
-  mono.wBitsPerSample = 16;
-  mono.nBlockAlign = 2;
-  mono.nAvgBytesPerSec = 2 * mixer_test::kPrimaryRate;
+  const WAVEFORMATEX mono = pcm_format(1, 16, mixer_test::kPrimaryRate);
   primary->SetFormat(&mono);
   double worst = -200.0;
   std::vector<std::int16_t> out(9000);

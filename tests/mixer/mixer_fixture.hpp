@@ -11,6 +11,7 @@
 #include <vector>
 
 #include "platform/mixer_sound.hpp"
+#include "platform/sound_rules.hpp"
 #include "tone_measure.hpp"
 
 namespace mixer_test {
@@ -21,14 +22,7 @@ inline constexpr DWORD kMixRate = 44100;
 inline constexpr DWORD kControls = DSBCAPS_CTRLFREQUENCY | DSBCAPS_CTRLPAN | DSBCAPS_CTRLVOLUME;
 
 inline WAVEFORMATEX pcm(WORD channels, WORD bits, DWORD rate) {
-  WAVEFORMATEX format{};
-  format.wFormatTag = WAVE_FORMAT_PCM;
-  format.nChannels = channels;
-  format.nSamplesPerSec = rate;
-  format.wBitsPerSample = bits;
-  format.nBlockAlign = static_cast<WORD>(channels * bits / 8);
-  format.nAvgBytesPerSec = rate * format.nBlockAlign;
-  return format;
+  return pcm_format(channels, bits, rate);
 }
 
 // 16-bit little-endian bytes of the given samples.

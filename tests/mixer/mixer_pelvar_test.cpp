@@ -33,19 +33,40 @@ std::filesystem::path write_wave(const std::vector<std::int16_t>& samples, DWORD
   return path;
 }
 
-TEST(MixerPelvar, TheHostsCallsAreWhatIsRendered) {
+// The plug-in instance on the simulated clock, initialised mono at 22050 Hz,
+// with the mixer following the clock; what the mixer renders is kept.
+struct PelvarOnMixer {
+  PelvarOnMixer() {
+    mixer.attach(&output);
+    platform.add_follower(&mixer);
+    std::uint8_t window[64] = {};
+    char locator[] = "";
+    initResult = pelvar.ds_init(window, 22050, 1, locator);
+  }
+  // The mixer stops following; the plug-in keeps its device for the life of
+  // the process, and the test lets go of it.
+  void finish() {
+    platform.remove_follower(&mixer);
+    mixer.attach(nullptr);
+    pelvar.state().primaryBuffer->Release();
+    pelvar.state().soundDevice->Release();
+  }
+
   sim::SimPlatform platform;
   mixer::Mixer mixer;
   Collect output;
-  mixer.attach(&output);
-  platform.add_follower(&mixer);
-  sound::Pelvar pelvar(platform.services_with(nullptr, &mixer));
+  sound::Pelvar pelvar{platform.services_with(nullptr, &mixer)};
+  std::int32_t initResult = -1;
+};
+
+TEST(MixerPelvar, TheHostsCallsAreWhatIsRendered) {
+  PelvarOnMixer on;
+  sim::SimPlatform& platform = on.platform;
+  sound::Pelvar& pelvar = on.pelvar;
+  const std::vector<std::int16_t>& samples = on.output.samples;
   const std::filesystem::path file =
       write_wave(std::vector<std::int16_t>(2205, 10000), 22050, "mixer_pelvar_calls.wav");
-
-  std::uint8_t window[64] = {};
-  char locator[] = "";
-  ASSERT_EQ(pelvar.ds_init(window, 22050, 1, locator), 0);
+  ASSERT_EQ(on.initResult, 0);
   ASSERT_EQ(pelvar.ds_load(file.c_str(), 3), -static_cast<std::int32_t>(44 + 2 * 2205));
   ASSERT_EQ(pelvar.ds_dup(4, 3), 0);
   ASSERT_EQ(pelvar.ds_vol(4, 80), 0);  // 20 dB down
@@ -61,21 +82,17 @@ TEST(MixerPelvar, TheHostsCallsAreWhatIsRendered) {
   EXPECT_EQ(pelvar.ds_stat(3), 0);  // 100 ms of sound, over
   ASSERT_EQ(pelvar.ds_rel(0, 0), 0);
   platform.advance(10);
-  platform.remove_follower(&mixer);
-  mixer.attach(nullptr);
-  // The plug-in keeps its device for the life of the process; the test lets go.
-  pelvar.state().primaryBuffer->Release();
-  pelvar.state().soundDevice->Release();
+  on.finish();
 
   // The mix is the primary's format, mono at 22050 Hz: 170 ms of it.
-  ASSERT_EQ(mixer.mix_format().nSamplesPerSec, 22050u);
-  ASSERT_EQ(output.samples.size(), 170u * 22050 / 1000);
-  EXPECT_EQ(output.samples[219], 0);          // before play, at 10 ms
-  EXPECT_EQ(output.samples[220 + 5], 11000);  // both: 10000 and 1000
-  EXPECT_EQ(output.samples[220 + 2204], 11000);
-  EXPECT_EQ(output.samples[220 + 2205], 1000);  // the loop alone
-  EXPECT_EQ(output.samples[3306 - 1], 1000);    // until the release at 160 ms
-  EXPECT_EQ(output.samples.back(), 0);          // faded out after it
+  ASSERT_EQ(on.mixer.mix_format().nSamplesPerSec, 22050u);
+  ASSERT_EQ(samples.size(), 170u * 22050 / 1000);
+  EXPECT_EQ(samples[219], 0);          // before play, at 10 ms
+  EXPECT_EQ(samples[220 + 5], 11000);  // both: 10000 and 1000
+  EXPECT_EQ(samples[220 + 2204], 11000);
+  EXPECT_EQ(samples[220 + 2205], 1000);  // the loop alone
+  EXPECT_EQ(samples[3306 - 1], 1000);    // until the release at 160 ms
+  EXPECT_EQ(samples.back(), 0);          // faded out after it
   std::filesystem::remove(file);
 }
 
@@ -97,39 +114,31 @@ TEST(MixerPelvar, ABufferLetGoWhileSoundingFadesOut) {
       write_wave(std::vector<std::int16_t>(100, 0), 22050, "mixer_pelvar_silent.wav");
   for (const Case& c : cases) {
     SCOPED_TRACE(c.action);
-    sim::SimPlatform platform;
-    mixer::Mixer mixer;
-    Collect output;
-    mixer.attach(&output);
-    platform.add_follower(&mixer);
-    sound::Pelvar pelvar(platform.services_with(nullptr, &mixer));
-    std::uint8_t window[64] = {};
-    char locator[] = "";
-    ASSERT_EQ(pelvar.ds_init(window, 22050, 1, locator), 0);
+    PelvarOnMixer on;
+    sound::Pelvar& pelvar = on.pelvar;
+    const std::vector<std::int16_t>& samples = on.output.samples;
+    ASSERT_EQ(on.initResult, 0);
     pelvar.ds_load(file.c_str(), 3);
     pelvar.ds_load(silent.c_str(), 4);
     ASSERT_EQ(pelvar.state().slotInUse[3], 1);
     ASSERT_EQ(pelvar.state().slotInUse[4], 1);
     ASSERT_EQ(pelvar.ds_loop(3, 0), 0);
-    platform.advance(50);
+    on.platform.advance(50);
     c.let_go(pelvar, silent.c_str());
-    platform.advance(20);
-    platform.remove_follower(&mixer);
-    mixer.attach(nullptr);
+    on.platform.advance(20);
     pelvar.ds_rel(0, 0);
-    pelvar.state().primaryBuffer->Release();
-    pelvar.state().soundDevice->Release();
+    on.finish();
 
     // 1102 frames are due by 50 ms; then 5 ms (110 frames) of fade to silence.
     const std::size_t at = 1102;
-    ASSERT_EQ(output.samples.size(), 70u * 22050 / 1000);
-    EXPECT_EQ(output.samples[at - 1], 10000);
-    EXPECT_GT(output.samples[at], 9800) << "cut, not faded";
+    ASSERT_EQ(samples.size(), 70u * 22050 / 1000);
+    EXPECT_EQ(samples[at - 1], 10000);
+    EXPECT_GT(samples[at], 9800) << "cut, not faded";
     for (std::size_t i = at + 1; i < at + 120; ++i) {
-      ASSERT_LE(output.samples[i], output.samples[i - 1]) << "frame " << i;
-      ASSERT_LE(output.samples[i - 1] - output.samples[i], 200) << "frame " << i;
+      ASSERT_LE(samples[i], samples[i - 1]) << "frame " << i;
+      ASSERT_LE(samples[i - 1] - samples[i], 200) << "frame " << i;
     }
-    EXPECT_EQ(output.samples[at + 111], 0);
+    EXPECT_EQ(samples[at + 111], 0);
   }
   std::filesystem::remove(file);
   std::filesystem::remove(silent);

@@ -18,6 +18,18 @@ inline WAVEFORMATEX read_pcm_format(const WAVEFORMATEX* format) {
   return copy;
 }
 
+// A PCM format of these channels, bits and rate, with its block alignment and byte rate.
+inline WAVEFORMATEX pcm_format(WORD channels, WORD bitsPerSample, DWORD rate) {
+  WAVEFORMATEX format{};
+  format.wFormatTag = WAVE_FORMAT_PCM;
+  format.nChannels = channels;
+  format.nSamplesPerSec = rate;
+  format.wBitsPerSample = bitsPerSample;
+  format.nBlockAlign = static_cast<WORD>(channels * bitsPerSample / 8);
+  format.nAvgBytesPerSec = rate * format.nBlockAlign;
+  return format;
+}
+
 inline bool pcm_format_accepted(const WAVEFORMATEX& format) {
   const bool bitsOk = format.wBitsPerSample == 8 || format.wBitsPerSample == 16;
   const bool channelsOk = format.nChannels == 1 || format.nChannels == 2;

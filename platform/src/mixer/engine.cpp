@@ -3,6 +3,7 @@
 #include <algorithm>
 
 #include "mixer/gain_law.hpp"
+#include "platform/sound_rules.hpp"
 
 namespace platform::mixer {
 namespace {
@@ -62,13 +63,7 @@ class Engine::HostLock {
 
 Engine::Engine(const MixerOptions& options) : resampler_(options.resampler), clock_(options.clock) {
   if (resampler_ == Resampler::Sinc) prepare_sinc_filters();
-  mixFormat_.wFormatTag = WAVE_FORMAT_PCM;
-  mixFormat_.nChannels = 2;
-  mixFormat_.nSamplesPerSec = 44100;
-  mixFormat_.wBitsPerSample = 16;
-  mixFormat_.nBlockAlign = 4;
-  mixFormat_.nAvgBytesPerSec = 44100 * 4;
-  mixFormat_.cbSize = 0;
+  mixFormat_ = pcm_format(2, 16, 44100);
   left_.resize(kBlockFrames);
   right_.resize(kBlockFrames);
   block_.resize(2 * kBlockFrames);
@@ -129,63 +124,54 @@ void Engine::release_voice(Voice* voice) {
   post(voice, std::move(event));
 }
 
-void Engine::play(Voice* voice, bool looping) {
+// Changes what the host sees of the voice, and posts the change.
+template <typename Change>
+void Engine::change(Voice* voice, Event::Kind kind, Change apply) {
   HostLock lock(*this);
-  VoiceControl& control = voice->control;
-  if (!control.playing) ++control.jumps;
-  control.playing = true;
-  control.looping = looping;
   Event event;
-  event.kind = Event::Kind::Play;
-  event.looping = looping;
+  event.kind = kind;
+  apply(voice->control, event);
   post(voice, std::move(event));
+}
+
+void Engine::play(Voice* voice, bool looping) {
+  change(voice, Event::Kind::Play, [&](VoiceControl& control, Event& event) {
+    if (!control.playing) ++control.jumps;
+    control.playing = true;
+    control.looping = looping;
+    event.looping = looping;
+  });
 }
 
 void Engine::stop(Voice* voice) {
-  HostLock lock(*this);
-  VoiceControl& control = voice->control;
-  if (control.playing) ++control.jumps;
-  control.playing = false;
-  Event event;
-  event.kind = Event::Kind::Stop;
-  post(voice, std::move(event));
+  change(voice, Event::Kind::Stop, [](VoiceControl& control, Event&) {
+    if (control.playing) ++control.jumps;
+    control.playing = false;
+  });
 }
 
 void Engine::set_position(Voice* voice, std::uint64_t position) {
-  HostLock lock(*this);
-  voice->control.position = position;
-  ++voice->control.jumps;
-  Event event;
-  event.kind = Event::Kind::Position;
-  event.value = position;
-  post(voice, std::move(event));
+  change(voice, Event::Kind::Position, [&](VoiceControl& control, Event& event) {
+    control.position = event.value = position;
+    ++control.jumps;
+  });
 }
 
 void Engine::set_frequency(Voice* voice, DWORD frequency) {
-  HostLock lock(*this);
-  voice->control.frequency = frequency;
-  Event event;
-  event.kind = Event::Kind::Frequency;
-  event.value = frequency;
-  post(voice, std::move(event));
+  change(voice, Event::Kind::Frequency, [&](VoiceControl& control, Event& event) {
+    control.frequency = frequency;
+    event.value = frequency;
+  });
 }
 
 void Engine::set_volume(Voice* voice, LONG volume) {
-  HostLock lock(*this);
-  voice->control.volume = volume;
-  Event event;
-  event.kind = Event::Kind::Volume;
-  event.volume = volume;
-  post(voice, std::move(event));
+  change(voice, Event::Kind::Volume,
+         [&](VoiceControl& control, Event& event) { control.volume = event.volume = volume; });
 }
 
 void Engine::set_pan(Voice* voice, LONG pan) {
-  HostLock lock(*this);
-  voice->control.pan = pan;
-  Event event;
-  event.kind = Event::Kind::Pan;
-  event.pan = pan;
-  post(voice, std::move(event));
+  change(voice, Event::Kind::Pan,
+         [&](VoiceControl& control, Event& event) { control.pan = event.pan = pan; });
 }
 
 VoiceControl Engine::control(const Voice* voice) {

@@ -81,6 +81,8 @@ class Engine {
   };
 
   void post(Voice* voice, Event event);
+  template <typename Change>
+  void change(Voice* voice, Event::Kind kind, Change apply);
   std::uint64_t stamp_locked() const;
   template <typename Place, typename Deliver>
   void run_pass(std::size_t frames, Place place, Deliver deliver);
