@@ -23,11 +23,12 @@
 #include <thread>
 #include <vector>
 
+#include "bench/bench_arguments.hpp"
+#include "bench/support/sound_buffers.hpp"
 #include "mixer/engine.hpp"
 #include "mixer/outputs.hpp"
 #include "platform/real_platform.hpp"
 #include "platform/sound_rules.hpp"
-#include "support/sound_buffers.hpp"
 
 namespace {
 
@@ -65,7 +66,10 @@ double percentile(std::vector<double> values, double fraction) {
 
 }  // namespace
 
-int main() {
+int main(int argc, char** argv) {
+  if (const auto exit = bench::take_arguments(
+          argc, argv, "where play calls made on the real clock land in the mixer's WAV file"))
+    return *exit;
   std::size_t calls = 1000;
   if (const char* text = std::getenv("BENCH_EFFECT_PLACE_CALLS")) {
     calls = static_cast<std::size_t>(std::max(10L, std::atol(text)));

@@ -18,10 +18,11 @@
 #include <vector>
 
 #include "bench/bench_arguments.hpp"
-#include "mixer/tone_measure.hpp"
+#include "bench/support/sound_buffers.hpp"
 #include "platform/mixer_sound.hpp"
 #include "platform/sound_rules.hpp"
-#include "support/sound_buffers.hpp"
+// The image measurement is the one the mixer's tests make.
+#include "tests/mixer/tone_measure.hpp"
 
 namespace {
 

@@ -20,6 +20,8 @@
 #include <string>
 #include <vector>
 
+#include "bench/bench_arguments.hpp"
+
 extern char** environ;
 
 namespace {
@@ -66,9 +68,12 @@ bool write_wave(const std::filesystem::path& path) {
 
 }  // namespace
 
-int main() {
+int main(int argc, char** argv) {
+  if (const auto exit = bench::take_arguments(
+          argc, argv, "the peak resident memory of pelvar play on a 200 MB WAVE file"))
+    return *exit;
   const std::filesystem::path self = std::filesystem::read_symlink("/proc/self/exe");
-  const std::string tool = (self.parent_path() / "pelvar").string();
+  const std::string tool = (self.parent_path().parent_path() / "bin" / "pelvar").string();
   const std::filesystem::path wave = std::filesystem::temp_directory_path() /
                                      ("bench_pelvar_play_" + std::to_string(getpid()) + ".wav");
   if (!write_wave(wave)) {
