@@ -4,10 +4,11 @@
 
 #include <cstdint>
 
+#include "abi/export_table.hpp"
 #include "midi/sonvel_instance.hpp"
 #include "platform/default_platform.hpp"
 
-#define SONVEL_EXPORT extern "C" __attribute__((visibility("default")))
+SONVEL_EXPORT_LIST(PLUGIN_DECLARE_EXPORT)
 
 namespace {
 
@@ -31,12 +32,13 @@ std::int32_t guarded(std::int32_t onFailure, Call call) noexcept {
 
 constexpr std::int32_t kNotOpen = -15;
 
-std::int32_t as_int(std::intptr_t argument) { return static_cast<std::int32_t>(argument); }
+std::int32_t as_int(plugin_abi::HostWord argument) { return static_cast<std::int32_t>(argument); }
 
 }  // namespace
 
-SONVEL_EXPORT std::int32_t _SonvelLoad_at_16(std::intptr_t, std::intptr_t fileName,
-                                             std::intptr_t songNumber, std::intptr_t locator) {
+using plugin_abi::HostWord;
+
+PLUGIN_EXPORT(SonvelLoad)(HostWord, HostWord fileName, HostWord songNumber, HostWord locator) {
   return guarded(-8, [&](midi::Sonvel& sonvel) {
     // archive_open may cut the locator at its comma, so it needs a writable text.
     char empty[1] = {};
@@ -45,50 +47,41 @@ SONVEL_EXPORT std::int32_t _SonvelLoad_at_16(std::intptr_t, std::intptr_t fileNa
   });
 }
 
-SONVEL_EXPORT std::int32_t _SonvelInit_at_16(std::intptr_t, std::intptr_t, std::intptr_t,
-                                             std::intptr_t) {
+PLUGIN_EXPORT(SonvelInit)(HostWord, HostWord, HostWord, HostWord) {
   return guarded(0, [](midi::Sonvel& sonvel) { return sonvel.init(); });
 }
 
-SONVEL_EXPORT std::int32_t _SonvelExit_at_16(std::intptr_t, std::intptr_t, std::intptr_t,
-                                             std::intptr_t) {
+PLUGIN_EXPORT(SonvelExit)(HostWord, HostWord, HostWord, HostWord) {
   return guarded(kNotOpen, [](midi::Sonvel& sonvel) { return sonvel.exit(); });
 }
 
-SONVEL_EXPORT std::int32_t _SonvelPlay_at_16(std::intptr_t songNumber, std::intptr_t loop,
-                                             std::intptr_t resolution, std::intptr_t) {
+PLUGIN_EXPORT(SonvelPlay)(HostWord songNumber, HostWord loop, HostWord resolution, HostWord) {
   return guarded(kNotOpen, [&](midi::Sonvel& sonvel) {
     return sonvel.play(as_int(songNumber), as_int(loop), as_int(resolution));
   });
 }
 
-SONVEL_EXPORT std::int32_t _SonvelPause_at_16(std::intptr_t mode, std::intptr_t, std::intptr_t,
-                                              std::intptr_t) {
+PLUGIN_EXPORT(SonvelPause)(HostWord mode, HostWord, HostWord, HostWord) {
   return guarded(kNotOpen, [&](midi::Sonvel& sonvel) { return sonvel.pause(as_int(mode)); });
 }
 
-SONVEL_EXPORT std::int32_t _SonvelStop_at_16(std::intptr_t reopen, std::intptr_t, std::intptr_t,
-                                             std::intptr_t) {
+PLUGIN_EXPORT(SonvelStop)(HostWord reopen, HostWord, HostWord, HostWord) {
   return guarded(kNotOpen, [&](midi::Sonvel& sonvel) { return sonvel.stop(as_int(reopen)); });
 }
 
-SONVEL_EXPORT std::int32_t _SonvelVolume_at_16(std::intptr_t volume, std::intptr_t, std::intptr_t,
-                                               std::intptr_t) {
+PLUGIN_EXPORT(SonvelVolume)(HostWord volume, HostWord, HostWord, HostWord) {
   return guarded(kNotOpen, [&](midi::Sonvel& sonvel) { return sonvel.volume(as_int(volume)); });
 }
 
-SONVEL_EXPORT std::int32_t _SonvelPan_at_16(std::intptr_t pan, std::intptr_t, std::intptr_t,
-                                            std::intptr_t) {
+PLUGIN_EXPORT(SonvelPan)(HostWord pan, HostWord, HostWord, HostWord) {
   return guarded(kNotOpen, [&](midi::Sonvel& sonvel) { return sonvel.pan(as_int(pan)); });
 }
 
-SONVEL_EXPORT std::int32_t _SonvelTempo_at_16(std::intptr_t offset, std::intptr_t, std::intptr_t,
-                                              std::intptr_t) {
+PLUGIN_EXPORT(SonvelTempo)(HostWord offset, HostWord, HostWord, HostWord) {
   return guarded(0, [&](midi::Sonvel& sonvel) { return sonvel.tempo(as_int(offset)); });
 }
 
-SONVEL_EXPORT std::int32_t _SonvelIsPlaying_at_16(std::intptr_t descriptor, std::intptr_t,
-                                                  std::intptr_t, std::intptr_t) {
+PLUGIN_EXPORT(SonvelIsPlaying)(HostWord descriptor, HostWord, HostWord, HostWord) {
   return guarded(0, [&](midi::Sonvel& sonvel) {
     return sonvel.is_playing(reinterpret_cast<void*>(descriptor));
   });

@@ -5,8 +5,13 @@
 
 #include <cstdint>
 
+#include "abi/export_table.hpp"
 #include "platform/default_platform.hpp"
 #include "sound/pelvar_instance.hpp"
+
+PELVAR_EXPORT_LIST(PLUGIN_DECLARE_EXPORT)
+
+using plugin_abi::HostWord;
 
 namespace {
 
@@ -16,10 +21,10 @@ sound::Pelvar& instance() {
 }
 
 // Integer arguments are the host's 32-bit words.
-std::int32_t word(std::intptr_t argument) { return static_cast<std::int32_t>(argument); }
+std::int32_t word(HostWord argument) { return static_cast<std::int32_t>(argument); }
 
 template <typename T>
-T* address(std::intptr_t argument) {
+T* address(HostWord argument) {
   return reinterpret_cast<T*>(argument);
 }
 
@@ -34,10 +39,7 @@ std::int32_t guarded(Call call) noexcept {
 
 }  // namespace
 
-#define PELVAR_EXPORT extern "C" __attribute__((visibility("default"))) std::int32_t
-
-PELVAR_EXPORT _ds_init_at_16(std::intptr_t window, std::intptr_t rate, std::intptr_t channels,
-                             std::intptr_t locator) {
+PLUGIN_EXPORT(ds_init)(HostWord window, HostWord rate, HostWord channels, HostWord locator) {
   try {
     return instance().ds_init(address<const void>(window), word(rate), word(channels),
                               address<char>(locator));
@@ -46,70 +48,63 @@ PELVAR_EXPORT _ds_init_at_16(std::intptr_t window, std::intptr_t rate, std::intp
   }
 }
 
-PELVAR_EXPORT _ds_load_at_16(std::intptr_t, std::intptr_t fileName, std::intptr_t slot,
-                             std::intptr_t) {
+PLUGIN_EXPORT(ds_load)(HostWord, HostWord fileName, HostWord slot, HostWord) {
   return guarded(
       [&](sound::Pelvar& p) { return p.ds_load(address<const char>(fileName), word(slot)); });
 }
 
-PELVAR_EXPORT _ds_dup_at_16(std::intptr_t destination, std::intptr_t source, std::intptr_t,
-                            std::intptr_t) {
+PLUGIN_EXPORT(ds_dup)(HostWord destination, HostWord source, HostWord, HostWord) {
   return guarded([&](sound::Pelvar& p) { return p.ds_dup(word(destination), word(source)); });
 }
 
-PELVAR_EXPORT _ds_play_at_16(std::intptr_t slot, std::intptr_t position, std::intptr_t,
-                             std::intptr_t) {
+PLUGIN_EXPORT(ds_play)(HostWord slot, HostWord position, HostWord, HostWord) {
   return guarded([&](sound::Pelvar& p) { return p.ds_play(word(slot), word(position)); });
 }
 
-PELVAR_EXPORT _ds_loop_at_16(std::intptr_t slot, std::intptr_t position, std::intptr_t,
-                             std::intptr_t) {
+PLUGIN_EXPORT(ds_loop)(HostWord slot, HostWord position, HostWord, HostWord) {
   return guarded([&](sound::Pelvar& p) { return p.ds_loop(word(slot), word(position)); });
 }
 
-PELVAR_EXPORT _ds_stop_at_16(std::intptr_t slot, std::intptr_t, std::intptr_t, std::intptr_t) {
+PLUGIN_EXPORT(ds_stop)(HostWord slot, HostWord, HostWord, HostWord) {
   return guarded([&](sound::Pelvar& p) { return p.ds_stop(word(slot)); });
 }
 
-PELVAR_EXPORT _ds_bye_at_16(std::intptr_t, std::intptr_t, std::intptr_t, std::intptr_t) {
+PLUGIN_EXPORT(ds_bye)(HostWord, HostWord, HostWord, HostWord) {
   return guarded([&](sound::Pelvar& p) { return p.ds_bye(); });
 }
 
-PELVAR_EXPORT _ds_rel_at_16(std::intptr_t first, std::intptr_t last, std::intptr_t, std::intptr_t) {
+PLUGIN_EXPORT(ds_rel)(HostWord first, HostWord last, HostWord, HostWord) {
   return guarded([&](sound::Pelvar& p) { return p.ds_rel(word(first), word(last)); });
 }
 
-PELVAR_EXPORT _ds_getf_at_16(std::intptr_t slot, std::intptr_t, std::intptr_t, std::intptr_t) {
+PLUGIN_EXPORT(ds_getf)(HostWord slot, HostWord, HostWord, HostWord) {
   return guarded([&](sound::Pelvar& p) { return p.ds_getf(word(slot)); });
 }
 
-PELVAR_EXPORT _ds_setf_at_16(std::intptr_t slot, std::intptr_t frequency, std::intptr_t,
-                             std::intptr_t) {
+PLUGIN_EXPORT(ds_setf)(HostWord slot, HostWord frequency, HostWord, HostWord) {
   return guarded([&](sound::Pelvar& p) { return p.ds_setf(word(slot), word(frequency)); });
 }
 
-PELVAR_EXPORT _ds_getp_at_16(std::intptr_t slot, std::intptr_t, std::intptr_t, std::intptr_t) {
+PLUGIN_EXPORT(ds_getp)(HostWord slot, HostWord, HostWord, HostWord) {
   return guarded([&](sound::Pelvar& p) { return p.ds_getp(word(slot)); });
 }
 
-PELVAR_EXPORT _ds_setp_at_16(std::intptr_t slot, std::intptr_t position, std::intptr_t,
-                             std::intptr_t) {
+PLUGIN_EXPORT(ds_setp)(HostWord slot, HostWord position, HostWord, HostWord) {
   return guarded([&](sound::Pelvar& p) { return p.ds_setp(word(slot), word(position)); });
 }
 
-PELVAR_EXPORT _ds_pan_at_16(std::intptr_t slot, std::intptr_t pan, std::intptr_t, std::intptr_t) {
+PLUGIN_EXPORT(ds_pan)(HostWord slot, HostWord pan, HostWord, HostWord) {
   return guarded([&](sound::Pelvar& p) { return p.ds_pan(word(slot), word(pan)); });
 }
 
-PELVAR_EXPORT _ds_vol_at_16(std::intptr_t slot, std::intptr_t volume, std::intptr_t,
-                            std::intptr_t) {
+PLUGIN_EXPORT(ds_vol)(HostWord slot, HostWord volume, HostWord, HostWord) {
   return guarded([&](sound::Pelvar& p) { return p.ds_vol(word(slot), word(volume)); });
 }
 
-PELVAR_EXPORT _ds_stat_at_16(std::intptr_t slot, std::intptr_t, std::intptr_t, std::intptr_t) {
+PLUGIN_EXPORT(ds_stat)(HostWord slot, HostWord, HostWord, HostWord) {
   return guarded([&](sound::Pelvar& p) { return p.ds_stat(word(slot)); });
 }
 
-PELVAR_EXPORT _timer_at_16(std::intptr_t, std::intptr_t, std::intptr_t, std::intptr_t) {
+PLUGIN_EXPORT(timer)(HostWord, HostWord, HostWord, HostWord) {
   return guarded([&](sound::Pelvar& p) { return p.timer(); });
 }

@@ -12,6 +12,9 @@ std::optional<std::size_t> find_export(std::string_view name) {
 }
 
 std::string export_symbol(std::string_view name) {
+#if defined(_WIN32)
+  return std::string(name);
+#else
   std::string symbol;
   symbol.reserve(name.size() + 3);
   for (char c : name) {
@@ -22,6 +25,7 @@ std::string export_symbol(std::string_view name) {
     }
   }
   return symbol;
+#endif
 }
 
 }  // namespace plughost

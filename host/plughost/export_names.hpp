@@ -8,6 +8,8 @@
 #include <string>
 #include <string_view>
 
+#include "abi/export_table.hpp"
+
 namespace plughost {
 
 enum class Plugin { Sonvel, Pelvar };
@@ -27,46 +29,41 @@ inline constexpr std::array<Param, 4> kLoad{Param::Word, Param::Text, Param::Wor
 inline constexpr std::array<Param, 4> kIsPlaying{Param::Variable};
 inline constexpr std::array<Param, 4> kInit{Param::Window, Param::Word, Param::Word, Param::Text};
 inline constexpr std::array<Param, 4> kWaveLoad{Param::Word, Param::Text};
+
+// What each argument of an export is; Word for all four unless listed here.
+constexpr std::array<Param, 4> of(std::string_view name) {
+  if (name == "_SonvelLoad@16") return kLoad;
+  if (name == "_SonvelIsPlaying@16") return kIsPlaying;
+  if (name == "_ds_init@16") return kInit;
+  if (name == "_ds_load@16") return kWaveLoad;
+  return {};
+}
 }  // namespace export_params
 
-inline constexpr std::array<ExportName, 26> kExports{{
-    {"_SonvelInit@16", Plugin::Sonvel},
-    {"_SonvelExit@16", Plugin::Sonvel},
-    {"_SonvelLoad@16", Plugin::Sonvel, export_params::kLoad},
-    {"_SonvelPlay@16", Plugin::Sonvel},
-    {"_SonvelPause@16", Plugin::Sonvel},
-    {"_SonvelStop@16", Plugin::Sonvel},
-    {"_SonvelVolume@16", Plugin::Sonvel},
-    {"_SonvelPan@16", Plugin::Sonvel},
-    {"_SonvelTempo@16", Plugin::Sonvel},
-    {"_SonvelIsPlaying@16", Plugin::Sonvel, export_params::kIsPlaying},
-    {"_ds_init@16", Plugin::Pelvar, export_params::kInit},
-    {"_ds_load@16", Plugin::Pelvar, export_params::kWaveLoad},
-    {"_ds_dup@16", Plugin::Pelvar},
-    {"_ds_play@16", Plugin::Pelvar},
-    {"_ds_loop@16", Plugin::Pelvar},
-    {"_ds_stop@16", Plugin::Pelvar},
-    {"_ds_bye@16", Plugin::Pelvar},
-    {"_ds_rel@16", Plugin::Pelvar},
-    {"_ds_getf@16", Plugin::Pelvar},
-    {"_ds_setf@16", Plugin::Pelvar},
-    {"_ds_getp@16", Plugin::Pelvar},
-    {"_ds_setp@16", Plugin::Pelvar},
-    {"_ds_pan@16", Plugin::Pelvar},
-    {"_ds_vol@16", Plugin::Pelvar},
-    {"_ds_stat@16", Plugin::Pelvar},
-    {"_timer@16", Plugin::Pelvar},
-}};
+// The exports in the order of the plug-ins' own list (abi/export_table.hpp).
+#define PLUGHOST_ENTRY(plugin, name) \
+  ExportName{PLUGIN_EXPORT_NAME(name), plugin, export_params::of(PLUGIN_EXPORT_NAME(name))},
+#define PLUGHOST_SONVEL_ENTRY(name) PLUGHOST_ENTRY(Plugin::Sonvel, name)
+#define PLUGHOST_PELVAR_ENTRY(name) PLUGHOST_ENTRY(Plugin::Pelvar, name)
+inline constexpr ExportName kExportList[] = {SONVEL_EXPORT_LIST(PLUGHOST_SONVEL_ENTRY)
+                                                 PELVAR_EXPORT_LIST(PLUGHOST_PELVAR_ENTRY)};
+#undef PLUGHOST_ENTRY
+#undef PLUGHOST_SONVEL_ENTRY
+#undef PLUGHOST_PELVAR_ENTRY
+inline constexpr std::array<ExportName, std::size(kExportList)> kExports =
+    std::to_array(kExportList);
+static_assert(kExports.size() == 26);
 
 // Index into kExports, or nothing for a name no plug-in exports.
 std::optional<std::size_t> find_export(std::string_view name);
 
-// Linux symbols cannot carry '@' in a portable way, so every '@' of the name
-// becomes "_at_": "_SonvelInit@16" is the symbol "_SonvelInit_at_16".
+// The symbol the library carries for a name. A Windows DLL exports the name
+// itself; a Linux symbol cannot carry '@' in a portable way, so there every
+// '@' becomes "_at_": "_SonvelInit@16" is the symbol "_SonvelInit_at_16".
 std::string export_symbol(std::string_view name);
 
 // Every export has the host's calling shape: four machine words in, one signed
 // 32-bit result out.
-using ExportFn = std::int32_t (*)(std::intptr_t, std::intptr_t, std::intptr_t, std::intptr_t);
+using plugin_abi::ExportFn;
 
 }  // namespace plughost

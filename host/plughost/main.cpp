@@ -1,8 +1,6 @@
 // plughost: the host stand-in. Loads SONVEL.so and PELVAR.so, resolves every
 // export by the name a script calls it by, and runs a script of export calls.
 
-#include <unistd.h>
-
 #include <cerrno>
 #include <cstdio>
 #include <cstring>
@@ -10,7 +8,13 @@
 #include <string>
 #include <vector>
 
+#if defined(_WIN32)
+#include <fcntl.h>
+#include <io.h>
+#endif
+
 #include "platform/default_platform.hpp"
+#include "plughost/host_window.hpp"
 #include "plughost/plugin_loader.hpp"
 #include "plughost/script_parser.hpp"
 #include "plughost/script_runner.hpp"
@@ -18,6 +22,31 @@
 #include "tools/command_line.hpp"
 
 namespace {
+
+// Each system's own services are its build's alone.
+struct PlatformChoices {
+  const char* backends;
+  const char* backendHelp;
+  const char* midi;
+  const char* midiHelp;
+  const char* sound;
+  const char* soundHelp;
+};
+#if defined(_WIN32)
+#define PLUGHOST_SUFFIX ".dll"
+constexpr PlatformChoices kChoices{
+    "sim|win32", "simulated platform (virtual time) or Windows' own (default: win32)",
+    "winmm|log|null|record", "where SONVEL's MIDI goes (default: winmm, the MIDI mapper)",
+    "dsound|sim|null", "what serves PELVAR's sound device (default: dsound)"};
+#else
+#define PLUGHOST_SUFFIX ".so"
+constexpr PlatformChoices kChoices{
+    "sim|real", "simulated platform (virtual time) or the real one (default: real)",
+    "synth|log|null|record|jack[:PORT]|seq[:CLIENT:PORT]",
+    "where SONVEL's MIDI goes (default: synth); jack and seq connect to the destination given "
+    "('sonvel ports' lists them)",
+    "mixer|sim|null", "what serves PELVAR's sound device (default: mixer)"};
+#endif
 
 // Far more than any script of export calls; a bound so that a wrong file
 // (a device, a disk image) is refused instead of read until memory runs out.
@@ -37,6 +66,10 @@ bool read_script(const std::string& path, std::string& text, std::string* proble
 }  // namespace
 
 int main(int argc, char** argv) {
+#if defined(_WIN32)
+  // Lines end as on Linux, so that one script prints the same bytes on both.
+  _setmode(_fileno(stdout), _O_BINARY);
+#endif
   plughost::PluginPaths paths = plughost::default_plugin_paths();
   platform::Settings settings;
   std::string environmentError;
@@ -60,19 +93,15 @@ int main(int argc, char** argv) {
       return platform::set_option(settings, name, value, &error) ? std::string() : error;
     };
   };
-  line.text(0, "sonvel", "PATH", "the SONVEL plug-in (default: SONVEL.so in the plug-in folder)",
+  line.text(0, "sonvel", "PATH",
+            "the SONVEL plug-in (default: SONVEL" PLUGHOST_SUFFIX " in the plug-in folder)",
             &paths.sonvel)
-      .text(0, "pelvar", "PATH", "the PELVAR plug-in (default: PELVAR.so in the plug-in folder)",
+      .text(0, "pelvar", "PATH",
+            "the PELVAR plug-in (default: PELVAR" PLUGHOST_SUFFIX " in the plug-in folder)",
             &paths.pelvar)
-      .custom(0, "backend", "sim|real",
-              "simulated platform (virtual time) or the real one (default: real)",
-              platformOption("backend"))
-      .custom(0, "midi", "synth|log|null|record|jack[:PORT]|seq[:CLIENT:PORT]",
-              "where SONVEL's MIDI goes (default: synth); jack and seq connect to the "
-              "destination given ('sonvel ports' lists them)",
-              platformOption("midi"))
-      .custom(0, "sound", "mixer|sim|null", "what serves PELVAR's sound device (default: mixer)",
-              platformOption("sound"))
+      .custom(0, "backend", kChoices.backends, kChoices.backendHelp, platformOption("backend"))
+      .custom(0, "midi", kChoices.midi, kChoices.midiHelp, platformOption("midi"))
+      .custom(0, "sound", kChoices.sound, kChoices.soundHelp, platformOption("sound"))
       .custom(0, "soundfont", "PATH", "the General MIDI sound font for the synth",
               platformOption("soundfont"))
       .custom(0, "audio", "device[:NAME]|wav:PATH|null",
@@ -116,10 +145,14 @@ int main(int argc, char** argv) {
   std::error_code ignored;
   paths.sonvel = std::filesystem::absolute(paths.sonvel, ignored).string();
   paths.pelvar = std::filesystem::absolute(paths.pelvar, ignored).string();
-  if (!directory.empty() && chdir(directory.c_str()) != 0) {
-    std::fprintf(stderr, "plughost: cannot change to %s: %s\n", directory.c_str(),
-                 std::strerror(errno));
-    return 1;
+  if (!directory.empty()) {
+    std::error_code changeError;
+    std::filesystem::current_path(directory, changeError);
+    if (changeError) {
+      std::fprintf(stderr, "plughost: cannot change to %s: %s\n", directory.c_str(),
+                   changeError.message().c_str());
+      return 1;
+    }
   }
 
   // The platform is an operating system to the plug-ins: it is set up before
@@ -129,12 +162,20 @@ int main(int argc, char** argv) {
     std::fprintf(stderr, "plughost: %s\n", error.c_str());
     return 1;
   }
+  // A plug-in that carries its own copy of the platform, as the Windows
+  // deliverables do, finds the same choices in the environment.
+  platform::settings_to_environment(settings);
   plughost::LoadedPlugins plugins;
   if (auto loadError = plughost::load_plugins(paths, plugins)) {
     std::fprintf(stderr, "plughost: %s\n", loadError->c_str());
     return 1;
   }
   setup.exports = plugins.exports;
+#if defined(_WIN32)
+  setup.makeWindow = [](std::int32_t, std::string* why) {
+    return plughost::make_hidden_window(why);
+  };
+#endif
   setup.wait = platform::wait;
 
   auto runError = plughost::run_script(script.statements, setup);

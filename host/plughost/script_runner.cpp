@@ -99,6 +99,14 @@ class Runner {
       case Statement::Kind::Window: {
         auto record = std::make_unique<WindowRecord>();
         auto handle = static_cast<std::int32_t>(static_cast<std::uint32_t>(statement.number));
+        if (setup_.makeWindow) {
+          std::string why;
+          std::optional<std::int32_t> made = setup_.makeWindow(handle, &why);
+          if (!made) {
+            return "cannot make window '" + statement.name + "': " + why;
+          }
+          handle = *made;
+        }
         std::memcpy(record->descriptor + kWindowHandleOffset, &handle, sizeof handle);
         windows_[statement.name] = std::move(record);
         return std::nullopt;

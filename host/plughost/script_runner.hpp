@@ -30,6 +30,10 @@ inline constexpr std::size_t kWindowDescriptorBytes = 64;
 struct RunSetup {
   std::array<ExportFn, kExports.size()> exports{};  // in the order of kExports
   std::function<void(std::uint32_t ms)> wait;
+  // Makes the window that a `window` statement declares and gives its handle,
+  // or nothing with *error saying why; unset, the descriptor holds the
+  // statement's own number.
+  std::function<std::optional<std::int32_t>(std::int32_t declared, std::string* error)> makeWindow;
   std::FILE* out = stdout;
   // Values that replace those of the script's text statements, by name.
   std::map<std::string, std::string, std::less<>> textOverrides;

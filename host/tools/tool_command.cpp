@@ -1,5 +1,10 @@
 #include "tools/tool_command.hpp"
 
+#if defined(_WIN32)
+#include <fcntl.h>
+#include <io.h>
+#endif
+
 #include <cstdio>
 #include <map>
 #include <string>
@@ -42,6 +47,11 @@ CommandRegistration::CommandRegistration(std::string_view tool, Command command)
 }
 
 int run_tool(std::string_view tool, std::string_view description, int argc, char** argv) {
+#if defined(_WIN32)
+  // The same bytes as on Linux: `dpmx cat` writes an entry as it is, and
+  // every line ends in a bare newline.
+  _setmode(_fileno(stdout), _O_BINARY);
+#endif
   auto found = registry().find(tool);
   static const std::vector<Command> none;
   const std::vector<Command>& commands = found == registry().end() ? none : found->second;

@@ -12,6 +12,11 @@ REQUIRED_PACKAGES=(
   libsdl2-dev libsndfile1-dev libopenal-dev libportsmf-dev
   zlib1g-dev
   libcairo2-dev help2man
+  # The Windows build: the 32-bit MinGW-w64 cross compiler (its POSIX thread
+  # model included), zlib for it, and 32-bit Wine to run its tests. wine32 is
+  # the i386 architecture's; it conflicts with JACK 1's headers, which the
+  # JACK 2 headers above keep apt from choosing for FluidSynth.
+  g++-mingw-w64-i686 libz-mingw-w64-dev wine wine32:i386
 )
 
 log() { printf '%s: %s\n' "$(basename "$0")" "$*" >&2; }
@@ -30,6 +35,11 @@ install_missing_packages() {
   if [ "$(id -u)" -ne 0 ]; then
     command -v sudo >/dev/null || { log "need root or sudo to install ${missing[*]}"; return 1; }
     sudo=(sudo)
+  fi
+  # wine32 comes from the i386 architecture, which must be known before the update.
+  if printf '%s\n' "${missing[@]}" | grep -q ':i386$' &&
+    ! dpkg --print-foreign-architectures | grep -qx i386; then
+    "${sudo[@]}" dpkg --add-architecture i386
   fi
   "${sudo[@]}" env DEBIAN_FRONTEND=noninteractive apt-get update -q
   "${sudo[@]}" env DEBIAN_FRONTEND=noninteractive apt-get install -y -q --no-install-recommends "${missing[@]}"

@@ -15,6 +15,12 @@
 namespace archive_test {
 namespace {
 
+#if defined(_WIN32)
+constexpr bool kNamesIgnoreCase = true;
+#else
+constexpr bool kNamesIgnoreCase = false;
+#endif
+
 using archive::ArchiveReader;
 
 const std::vector<archive::PackEntry> kEntries = {
@@ -445,7 +451,9 @@ TEST_F(ArchiveReaderTest, NamesOutsideTheArchiveAreReadFromDiskAsGiven) {
   const Case cases[] = {
       {&open_reader, "Disk.Txt", 7, 0, 7, "on disk"},
       {&open_reader, "Disk.Txt", 10, 3, 4, "disk"},
-      {&open_reader, "disk.txt", 7, 0, -1, ""},  // not lowered for the disk
+      // Not lowered for the disk; Windows' file names ignore case themselves.
+      {&open_reader, "disk.txt", 7, 0, kNamesIgnoreCase ? 7 : -1,
+       kNamesIgnoreCase ? "on disk" : ""},
       {&open_reader, "music.mid", 9, 0, 9, "MThd-song"},
       {&closed_reader, "music.mid", 8, 0, 8, "the disk"},
       {&closed_reader, "music.mid", 100, 9, 4, "copy"},

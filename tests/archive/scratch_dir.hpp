@@ -3,13 +3,14 @@
 // file names stay short and relative; both are undone afterwards.
 
 #include <gtest/gtest.h>
-#include <unistd.h>
 
 #include <cstdint>
 #include <filesystem>
 #include <fstream>
 #include <string>
 #include <vector>
+
+#include "tests/support/test_process.hpp"
 
 namespace archive_test {
 
@@ -19,10 +20,7 @@ class ScratchDir : public ::testing::Test {
  protected:
   void SetUp() override {
     previous_ = std::filesystem::current_path();
-    std::string pattern =
-        (std::filesystem::temp_directory_path() / "archive_tests_XXXXXX").string();
-    ASSERT_NE(mkdtemp(pattern.data()), nullptr);
-    dir_ = pattern;
+    dir_ = test_process::fresh_directory("archive_tests_");
     std::filesystem::current_path(dir_);
   }
   void TearDown() override {
@@ -56,12 +54,6 @@ inline void put_i32le(Bytes& bytes, std::size_t at, std::int32_t value) {
 }
 
 // The number of open descriptors of this process.
-inline int open_descriptors() {
-  int count = 0;
-  for ([[maybe_unused]] const auto& entry : std::filesystem::directory_iterator("/proc/self/fd")) {
-    ++count;
-  }
-  return count;
-}
+inline int open_descriptors() { return static_cast<int>(test_process::open_descriptors()); }
 
 }  // namespace archive_test

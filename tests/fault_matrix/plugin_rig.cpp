@@ -1,12 +1,11 @@
 #include "plugin_rig.hpp"
 
-#include <unistd.h>
-
 #include <cstdlib>
 #include <cstring>
 #include <filesystem>
 
 #include "archive/archive_writer.hpp"
+#include "tests/support/test_process.hpp"
 
 namespace fault_matrix {
 
@@ -78,9 +77,9 @@ Bytes wave_file() {
 const Files& files() {
   static const Files made = [] {
     Files f;
-    f.folder =
-        (std::filesystem::temp_directory_path() / ("fault-matrix-" + std::to_string(::getpid())))
-            .string();
+    f.folder = (std::filesystem::temp_directory_path() /
+                ("fault-matrix-" + std::to_string(test_process::id())))
+                   .string();
     std::filesystem::create_directories(f.folder);
     f.songPath = f.folder + "/song.mid";
     f.wavePath = f.folder + "/fx.wav";
@@ -139,12 +138,6 @@ Bytes Rig::slot_samples(std::int32_t slot) const {
   return view ? view->contents : Bytes{};
 }
 
-std::size_t open_descriptors() {
-  std::size_t count = 0;
-  for ([[maybe_unused]] const auto& entry : std::filesystem::directory_iterator("/proc/self/fd")) {
-    ++count;
-  }
-  return count;
-}
+std::size_t open_descriptors() { return test_process::open_descriptors(); }
 
 }  // namespace fault_matrix

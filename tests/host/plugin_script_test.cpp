@@ -3,7 +3,6 @@
 // state each, so the whole story is one test.
 
 #include <gtest/gtest.h>
-#include <unistd.h>
 
 #include <cstdio>
 #include <filesystem>
@@ -16,6 +15,7 @@
 #include "platform/sim_platform.hpp"
 #include "plughost/plugin_loader.hpp"
 #include "plughost/script_runner.hpp"
+#include "tests/support/test_process.hpp"
 
 namespace plughost {
 namespace {
@@ -37,9 +37,7 @@ class PluginScriptTest : public ::testing::Test {
   void SetUp() override {
     // A locator's path has room for 63 characters, so the archive is named
     // relative to a directory of the test's own.
-    directory_ =
-        std::filesystem::temp_directory_path() / ("host_tests_" + std::to_string(getpid()));
-    std::filesystem::create_directories(directory_);
+    directory_ = test_process::fresh_directory("host_tests_");
     previous_ = std::filesystem::current_path();
     std::filesystem::current_path(directory_);
 
@@ -71,6 +69,10 @@ TEST_F(PluginScriptTest, ResolvesAllExportsAndRunsThroughBothPlugins) {
   ASSERT_TRUE(platform::set_option(settings, "backend", "sim", &error)) << error;
   ASSERT_TRUE(platform::set_option(settings, "midi", "null", &error)) << error;
   ASSERT_TRUE(platform::set_option(settings, "audio", "null", &error)) << error;
+#if defined(_WIN32)
+  // Windows has no mixer of ours; the simulated device answers alike.
+  ASSERT_TRUE(platform::set_option(settings, "sound", "sim", &error)) << error;
+#endif
   ASSERT_TRUE(platform::configure(settings, &error)) << error;
   platform::sim::SimPlatform* sim = platform::default_sim();
   ASSERT_NE(sim, nullptr);

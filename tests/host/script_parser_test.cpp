@@ -9,11 +9,25 @@
 namespace plughost {
 namespace {
 
-TEST(ExportNames, SymbolReplacesEveryAtSign) {
-  EXPECT_EQ(export_symbol("_SonvelInit@16"), "_SonvelInit_at_16");
-  EXPECT_EQ(export_symbol("_ds_getf@16"), "_ds_getf_at_16");
-  EXPECT_EQ(export_symbol("_timer@16"), "_timer_at_16");
-  EXPECT_EQ(export_symbol("a@b@c"), "a_at_b_at_c");
+// A DLL carries the names themselves; an ELF symbol spells every '@' "_at_".
+TEST(ExportNames, SymbolOfEachName) {
+#if defined(_WIN32)
+  const bool spelled = false;
+#else
+  const bool spelled = true;
+#endif
+  const struct {
+    const char* name;
+    const char* elfSymbol;
+  } cases[] = {
+      {"_SonvelInit@16", "_SonvelInit_at_16"},
+      {"_ds_getf@16", "_ds_getf_at_16"},
+      {"_timer@16", "_timer_at_16"},
+      {"a@b@c", "a_at_b_at_c"},
+  };
+  for (const auto& c : cases) {
+    EXPECT_EQ(export_symbol(c.name), spelled ? c.elfSymbol : c.name);
+  }
 }
 
 TEST(ExportNames, TableHoldsTenSonvelAndSixteenPelvarExports) {

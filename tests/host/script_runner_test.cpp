@@ -18,14 +18,16 @@ struct Seen {
 std::vector<Seen> g_seen;
 
 template <const char* Name>
-std::int32_t record(std::intptr_t a, std::intptr_t b, std::intptr_t c, std::intptr_t d) {
+std::int32_t PLUGIN_CALL record(std::intptr_t a, std::intptr_t b, std::intptr_t c,
+                                std::intptr_t d) {
   g_seen.push_back({Name, {a, b, c, d}});
   return static_cast<std::int32_t>(g_seen.size());
 }
 
 // Plays the variable descriptor's reader: type code 2 becomes 4, and 1 is
 // stored through the value address at byte 16.
-std::int32_t is_playing(std::intptr_t descriptor, std::intptr_t, std::intptr_t, std::intptr_t) {
+std::int32_t PLUGIN_CALL is_playing(std::intptr_t descriptor, std::intptr_t, std::intptr_t,
+                                    std::intptr_t) {
   auto* bytes = reinterpret_cast<unsigned char*>(descriptor);
   std::uint16_t code = 0;
   std::memcpy(&code, bytes, sizeof code);
@@ -40,7 +42,8 @@ std::int32_t is_playing(std::intptr_t descriptor, std::intptr_t, std::intptr_t, 
 }
 
 // Plays the archive reader: cuts the text at its first comma.
-std::int32_t cut_at_comma(std::intptr_t a, std::intptr_t text, std::intptr_t c, std::intptr_t d) {
+std::int32_t PLUGIN_CALL cut_at_comma(std::intptr_t a, std::intptr_t text, std::intptr_t c,
+                                      std::intptr_t d) {
   g_seen.push_back({"load", {a, text, c, d}});
   char* comma = std::strchr(reinterpret_cast<char*>(text), ',');
   if (comma != nullptr) {
@@ -50,7 +53,8 @@ std::int32_t cut_at_comma(std::intptr_t a, std::intptr_t text, std::intptr_t c, 
 }
 
 // Plays the window descriptor's reader: answers the handle at byte 52.
-std::int32_t window_handle(std::intptr_t descriptor, std::intptr_t, std::intptr_t, std::intptr_t) {
+std::int32_t PLUGIN_CALL window_handle(std::intptr_t descriptor, std::intptr_t, std::intptr_t,
+                                       std::intptr_t) {
   std::int32_t handle = 0;
   std::memcpy(&handle, reinterpret_cast<unsigned char*>(descriptor) + 52, sizeof handle);
   return handle;
@@ -59,14 +63,16 @@ std::int32_t window_handle(std::intptr_t descriptor, std::intptr_t, std::intptr_
 // Keeps a text's address and contents, to look at again while the script runs.
 std::vector<std::pair<const char*, std::string>> g_remembered;
 
-std::int32_t remember_text(std::intptr_t text, std::intptr_t, std::intptr_t, std::intptr_t) {
+std::int32_t PLUGIN_CALL remember_text(std::intptr_t text, std::intptr_t, std::intptr_t,
+                                       std::intptr_t) {
   const char* address = reinterpret_cast<const char*>(text);
   g_remembered.emplace_back(address, address);
   return static_cast<std::int32_t>(g_remembered.size());
 }
 
 // How many remembered texts still read as they did.
-std::int32_t texts_unchanged(std::intptr_t, std::intptr_t, std::intptr_t, std::intptr_t) {
+std::int32_t PLUGIN_CALL texts_unchanged(std::intptr_t, std::intptr_t, std::intptr_t,
+                                         std::intptr_t) {
   std::int32_t same = 0;
   for (const auto& [address, text] : g_remembered) {
     same += text == address ? 1 : 0;

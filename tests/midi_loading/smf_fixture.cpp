@@ -1,10 +1,11 @@
 #include "smf_fixture.hpp"
 
 #include <gtest/gtest.h>
-#include <unistd.h>
 
 #include <cstdio>
 #include <fstream>
+
+#include "tests/support/test_process.hpp"
 
 namespace midi_test {
 
@@ -102,7 +103,7 @@ TempDir::TempDir() {
   // Short, because an archive locator's path holds at most 63 characters.
   static int made = 0;
   root_ = std::filesystem::path(testing::TempDir()) /
-          ("mlt" + std::to_string(::getpid()) + "." + std::to_string(made++));
+          ("mlt" + std::to_string(test_process::id()) + "." + std::to_string(made++));
   std::filesystem::remove_all(root_);
   std::filesystem::create_directories(root_);
 }

@@ -4,14 +4,20 @@
 
 #include <gtest/gtest.h>
 
+#include <atomic>
 #include <chrono>
 #include <cstring>
+#include <memory>
 #include <random>
 #include <thread>
 #include <vector>
 
 #include "midi/player.hpp"
+#if defined(_WIN32)
+#include "platform/win32_platform.hpp"
+#else
 #include "platform/real_platform.hpp"
+#endif
 #include "platform/recording_midi_out.hpp"
 #include "platform/sim_platform.hpp"
 #include "player_test_support.hpp"
@@ -47,11 +53,76 @@ std::vector<midi::EventRecord> dense_song(std::mt19937& random, int count) {
   return events;
 }
 
+// The system's timer, counting what is armed and not yet fired and the
+// periods begun and not yet ended, whichever timer it forwards to.
+class CountingTimer final : public platform::MultimediaTimer {
+ public:
+  explicit CountingTimer(platform::MultimediaTimer& inner) : inner_(inner) {}
+
+  platform::MMRESULT timeGetDevCaps(platform::TIMECAPS* caps, platform::UINT size) override {
+    return inner_.timeGetDevCaps(caps, size);
+  }
+  platform::MMRESULT timeBeginPeriod(platform::UINT periodMs) override {
+    const platform::MMRESULT result = inner_.timeBeginPeriod(periodMs);
+    if (result == platform::TIMERR_NOERROR) ++periods_;
+    return result;
+  }
+  platform::MMRESULT timeEndPeriod(platform::UINT periodMs) override {
+    const platform::MMRESULT result = inner_.timeEndPeriod(periodMs);
+    if (result == platform::TIMERR_NOERROR) --periods_;
+    return result;
+  }
+  platform::UINT timeSetEvent(platform::UINT delayMs, platform::UINT resolutionMs,
+                              platform::LPTIMECALLBACK callback, platform::DWORD_PTR user,
+                              platform::UINT eventType) override {
+    auto* armed = new Armed{this, callback, user};
+    ++pending_;
+    const platform::UINT id = inner_.timeSetEvent(
+        delayMs, resolutionMs, fire, reinterpret_cast<platform::DWORD_PTR>(armed), eventType);
+    if (id == 0) {
+      --pending_;
+      delete armed;
+    }
+    return id;
+  }
+  platform::DWORD timeGetTime() override { return inner_.timeGetTime(); }
+
+  int pending_timers() const { return pending_; }
+  int active_periods() const { return periods_; }
+
+ private:
+  struct Armed {
+    CountingTimer* timer;
+    platform::LPTIMECALLBACK callback;
+    platform::DWORD_PTR user;
+  };
+  static void fire(platform::UINT id, platform::UINT message, platform::DWORD_PTR user,
+                   platform::DWORD_PTR dw1, platform::DWORD_PTR dw2) {
+    const Armed armed = *reinterpret_cast<Armed*>(user);
+    delete reinterpret_cast<Armed*>(user);
+    --armed.timer->pending_;
+    armed.callback(id, message, armed.user, dw1, dw2);
+  }
+
+  platform::MultimediaTimer& inner_;
+  std::atomic<int> pending_{0};
+  std::atomic<int> periods_{0};
+};
+
+// On the system's timer thread: Windows' own on Windows, ours on Linux.
 TEST(PlayerStress, RandomControlCallsAgainstTheRealTimer) {
-  platform::real::MonotonicClock clock;
-  platform::RecordingMidiOut midi(clock);
-  platform::real::RealTimer timer;
-  platform::real::RealKernel kernel;
+#if defined(_WIN32)
+  const std::unique_ptr<platform::Clock> clock = platform::win32::make_clock();
+  const std::unique_ptr<platform::MultimediaTimer> systemTimer = platform::win32::make_timer();
+  const std::unique_ptr<platform::Kernel> systemKernel = platform::win32::make_kernel();
+#else
+  const auto clock = std::make_unique<platform::real::MonotonicClock>();
+  const auto systemTimer = std::make_unique<platform::real::RealTimer>();
+  const auto systemKernel = std::make_unique<platform::real::RealKernel>();
+#endif
+  platform::RecordingMidiOut midi(*clock);
+  CountingTimer timer(*systemTimer);
+  platform::Kernel& kernel = *systemKernel;
   platform::sim::SimPlatform unusedSound;  // the player never calls the sound device
   TestSongs songs;
   midi::Player player({midi, timer, kernel, unusedSound.sound()}, songs);
@@ -99,7 +170,7 @@ TEST(PlayerStress, RandomControlCallsAgainstTheRealTimer) {
     std::this_thread::sleep_for(std::chrono::milliseconds(pauseMs(random)));
   }
   EXPECT_EQ(player.exit(), 0);
-  EXPECT_EQ(timer.pending_timers(), 0u);
+  EXPECT_EQ(timer.pending_timers(), 0);
   EXPECT_EQ(timer.active_periods(), 0);
   EXPECT_EQ(midi.open_handles(), 0u);
   EXPECT_TRUE(midi.contract_violations().empty());

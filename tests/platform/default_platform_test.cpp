@@ -1,7 +1,6 @@
 #include "platform/default_platform.hpp"
 
 #include <gtest/gtest.h>
-#include <unistd.h>
 
 #include <algorithm>
 #include <cstdint>
@@ -13,6 +12,7 @@
 #include <vector>
 
 #include "platform/audio_output.hpp"
+#include "tests/support/test_process.hpp"
 
 namespace {
 
@@ -21,6 +21,15 @@ using namespace platform;
 int gFired = 0;
 void count_firing(UINT, UINT, DWORD_PTR, DWORD_PTR, DWORD_PTR) { ++gFired; }
 
+#if defined(_WIN32)
+constexpr bool kLinux = false;
+#else
+constexpr bool kLinux = true;
+#endif
+constexpr bool kWindows = !kLinux;
+
+#if !defined(_WIN32)
+// The synth and the mixer are Linux's alone.
 // A 16-bit WAV file's samples; nothing when the file or its data chunk is missing.
 std::optional<std::vector<std::int16_t>> wav_samples(const std::filesystem::path& path) {
   std::ifstream in(path, std::ios::binary);
@@ -47,6 +56,7 @@ int peak(const std::vector<std::int16_t>& samples, std::size_t from, std::size_t
   }
   return most;
 }
+#endif
 
 TEST(DefaultPlatformSettings, OptionsByTheirStableNames) {
   Settings settings;
@@ -56,10 +66,12 @@ TEST(DefaultPlatformSettings, OptionsByTheirStableNames) {
     const char* value;
     bool accepted;
   };
+  // Each system's own services are its build's alone.
   const Case cases[] = {
-      {"backend", "sim", true},    {"backend", "real", true},      {"backend", "Sim", false},
-      {"midi", "synth", true},     {"midi", "log", true},          {"midi", "null", true},
-      {"midi", "record", true},    {"midi", "fluid", false},       {"sound", "mixer", true},
+      {"backend", "sim", true},    {"backend", "real", kLinux},    {"backend", "win32", kWindows},
+      {"backend", "Sim", false},   {"midi", "synth", kLinux},      {"midi", "winmm", kWindows},
+      {"midi", "log", true},       {"midi", "null", true},         {"midi", "record", true},
+      {"midi", "fluid", false},    {"sound", "mixer", kLinux},     {"sound", "dsound", kWindows},
       {"sound", "sim", true},      {"sound", "null", true},        {"sound", "alsa", false},
       {"audio", "device", true},   {"audio", "wav:out.wav", true}, {"audio", "null", true},
       {"audio", "wav:", false},    {"audio", "speaker", false},    {"soundfont", "/x.sf2", true},
@@ -73,6 +85,10 @@ TEST(DefaultPlatformSettings, OptionsByTheirStableNames) {
     EXPECT_EQ(error.empty(), c.accepted) << error;
   }
   EXPECT_NE(error.find("volume"), std::string::npos);
+  EXPECT_FALSE(set_option(settings, "backend", kLinux ? "win32" : "real", &error));
+  EXPECT_NE(error.find(kLinux ? "not in the Linux build" : "not in the Windows build"),
+            std::string::npos)
+      << error;
   EXPECT_STREQ(backend_name(Backend::Sim), "sim");
   EXPECT_STREQ(midi_sink_name(MidiSink::Synth), "synth");
   EXPECT_STREQ(sound_device_name(SoundDevice::Null), "null");
@@ -127,7 +143,7 @@ TEST(DefaultPlatformSettings, MidiPortsKeepTheirDestinationBesideTheSink) {
       {"seq", true, MidiSink::Seq, ""},
       {"seq:128:0,FLUID Synth:0", true, MidiSink::Seq, "128:0,FLUID Synth:0"},
       // Another sink leaves no destination behind.
-      {"synth", true, MidiSink::Synth, ""},
+      {"log", true, MidiSink::Log, ""},
       {"jack:", false, MidiSink::Synth, ""},
       {"seq:", false, MidiSink::Synth, ""},
       {"jackd", false, MidiSink::Synth, ""},
@@ -154,23 +170,23 @@ TEST(DefaultPlatformSettings, MidiPortsKeepTheirDestinationBesideTheSink) {
 }
 
 TEST(DefaultPlatformSettings, EnvironmentGivesTheChoices) {
-  setenv("PLATFORM_BACKEND", "sim", 1);
-  setenv("PLATFORM_MIDI", "log", 1);
-  setenv("PLATFORM_AUDIO", "wav:/tmp/x.wav", 1);
-  setenv("PLATFORM_SOUND", "speaker", 1);
-  setenv("PLATFORM_RESAMPLER", "linear", 1);
+  test_process::set_environment("PLATFORM_BACKEND", "sim");
+  test_process::set_environment("PLATFORM_MIDI", "log");
+  test_process::set_environment("PLATFORM_AUDIO", "wav:/tmp/x.wav");
+  test_process::set_environment("PLATFORM_SOUND", "speaker");
+  test_process::set_environment("PLATFORM_RESAMPLER", "linear");
   Settings settings;
   std::string error;
   EXPECT_FALSE(settings_from_environment(settings, &error));
   EXPECT_NE(error.find("PLATFORM_SOUND"), std::string::npos) << error;
   EXPECT_EQ(settings.backend, Backend::Sim);
   EXPECT_EQ(settings.midi, MidiSink::Log);
-  EXPECT_EQ(settings.sound, SoundDevice::Mixer) << "an unknown value leaves the default";
+  EXPECT_EQ(settings.sound, Settings{}.sound) << "an unknown value leaves the default";
   EXPECT_EQ(settings.audio, "wav:/tmp/x.wav");
   EXPECT_EQ(settings.resampler, Resampler::Linear);
   for (const char* name : {"PLATFORM_BACKEND", "PLATFORM_MIDI", "PLATFORM_AUDIO", "PLATFORM_SOUND",
                            "PLATFORM_RESAMPLER"}) {
-    unsetenv(name);
+    test_process::set_environment(name, "");
   }
 }
 
@@ -193,7 +209,7 @@ TEST(DefaultPlatform, SimBackendGivesTheHostItsControls) {
   EXPECT_EQ(gFired, 1);
 
   Settings other = settings;
-  other.backend = Backend::Real;
+  other.backend = kLinux ? Backend::Real : Backend::Win32;
   other.sound = SoundDevice::Null;
   EXPECT_FALSE(configure(other, &error)) << "the platform is already in use";
   EXPECT_TRUE(configure(settings, &error)) << "the same settings again are fine";
@@ -211,13 +227,15 @@ TEST(DefaultPlatform, SimBackendGivesTheHostItsControls) {
   shutdown();
 }
 
+#if !defined(_WIN32)
 // The synth loads a sound font and the mixer opens the audio device: each
 // starts at its service's first call, so a host that plays only music never
 // opens the sound device. On the simulated clock both still render from the
 // platform's start, so their files keep one time line.
 TEST(DefaultPlatform, SynthAndMixerStartAtTheirFirstCall) {
-  const std::filesystem::path folder = std::filesystem::temp_directory_path() /
-                                       ("default_platform_test_" + std::to_string(getpid()));
+  const std::filesystem::path folder =
+      std::filesystem::temp_directory_path() /
+      ("default_platform_test_" + std::to_string(test_process::id()));
   std::filesystem::remove_all(folder);
   const std::filesystem::path music = folder / "out.wav";
   const std::filesystem::path effects = folder / "out-effects.wav";
@@ -261,6 +279,8 @@ TEST(DefaultPlatform, SynthAndMixerStartAtTheirFirstCall) {
   EXPECT_EQ(mixed->size(), at(500));
   std::filesystem::remove_all(folder);
 }
+
+#endif
 
 TEST(DefaultPlatform, SimSoundNeedsTheSimBackend) {
   Settings settings;

@@ -1,45 +1,52 @@
-#include <dlfcn.h>
 #include <gtest/gtest.h>
 
 #include <cstdint>
-#include <cstdlib>
+#include <cstring>
 #include <string>
+
+#include "abi/export_table.hpp"
+#include "plughost/dynamic_library.hpp"
+#include "plughost/export_names.hpp"
+#include "tests/support/test_process.hpp"
 
 namespace {
 
 #ifdef PELVAR_LIBRARY
-using Export = std::int32_t (*)(std::intptr_t, std::intptr_t, std::intptr_t, std::intptr_t);
-
-const char* const kExports[] = {
-    "_ds_init_at_16", "_ds_load_at_16", "_ds_dup_at_16",  "_ds_play_at_16",
-    "_ds_loop_at_16", "_ds_stop_at_16", "_ds_bye_at_16",  "_ds_rel_at_16",
-    "_ds_getf_at_16", "_ds_setf_at_16", "_ds_getp_at_16", "_ds_setp_at_16",
-    "_ds_pan_at_16",  "_ds_vol_at_16",  "_ds_stat_at_16", "_timer_at_16"};
+#define PELVAR_EXPORT_NAME(name) PLUGIN_EXPORT_NAME(name),
+const char* const kExports[] = {PELVAR_EXPORT_LIST(PELVAR_EXPORT_NAME)};
+#undef PELVAR_EXPORT_NAME
 
 TEST(Exports, EveryEntryPointResolvesByName) {
-  void* library = dlopen(PELVAR_LIBRARY, RTLD_NOW | RTLD_LOCAL);
-  ASSERT_NE(library, nullptr) << dlerror();
+  std::string error;
+  std::optional<void*> library = plughost::open_library(PELVAR_LIBRARY, &error);
+  ASSERT_TRUE(library) << error;
+  auto symbol = [&](const char* name) {
+    return plughost::library_symbol(*library, plughost::export_symbol(name));
+  };
   for (const char* name : kExports) {
-    EXPECT_NE(dlsym(library, name), nullptr) << name;
+    EXPECT_NE(symbol(name), nullptr) << name;
   }
   // The instance's own symbols stay inside the library. It is never unloaded
   // here: the plug-in releases nothing at unload, by design.
-  EXPECT_EQ(dlsym(library, "_ZN5sound6Pelvar5timerEv"), nullptr);
+  EXPECT_EQ(plughost::library_symbol(*library, "_ZN5sound6Pelvar5timerEv"), nullptr);
 
   // Calls that need no device: before init, loads fill nothing and getters
   // report 0; the clock never runs positive.
   // No audio device or synth is wanted here, only the entry points.
-  setenv("PLATFORM_MIDI", "null", 1);
-  setenv("PLATFORM_SOUND", "null", 1);
-  setenv("PLATFORM_AUDIO", "null", 1);
-  auto call = [&](const char* name, std::intptr_t a = 0, std::intptr_t b = 0) {
-    return reinterpret_cast<Export>(dlsym(library, name))(a, b, 0, 0);
+  test_process::set_environment("PLATFORM_MIDI", "null");
+  test_process::set_environment("PLATFORM_SOUND", "null");
+  test_process::set_environment("PLATFORM_AUDIO", "null");
+  auto call = [&](const char* name, plugin_abi::HostWord a = 0, plugin_abi::HostWord b = 0) {
+    plugin_abi::ExportFn function = nullptr;
+    void* address = symbol(name);
+    std::memcpy(&function, &address, sizeof function);
+    return function(a, b, 0, 0);
   };
-  EXPECT_LE(call("_timer_at_16"), 0);
-  EXPECT_EQ(call("_ds_load_at_16", 0, reinterpret_cast<std::intptr_t>("none.wav")), 0);
-  EXPECT_EQ(call("_ds_getf_at_16", 3), 0);
-  EXPECT_EQ(call("_ds_rel_at_16", 0, 0), 0);
-  EXPECT_EQ(call("_ds_stat_at_16", -1), 0);
+  EXPECT_LE(call("_timer@16"), 0);
+  EXPECT_EQ(call("_ds_load@16", 0, reinterpret_cast<plugin_abi::HostWord>("none.wav")), 0);
+  EXPECT_EQ(call("_ds_getf@16", 3), 0);
+  EXPECT_EQ(call("_ds_rel@16", 0, 0), 0);
+  EXPECT_EQ(call("_ds_stat@16", -1), 0);
 }
 #endif
 

@@ -3,7 +3,6 @@
 // a scratch folder for the files it loads.
 
 #include <gtest/gtest.h>
-#include <unistd.h>
 
 #include <array>
 #include <cstring>
@@ -15,18 +14,13 @@
 #include "platform/sim_platform.hpp"
 #include "sound/pelvar_instance.hpp"
 #include "tests/sound/wave_bytes.hpp"
+#include "tests/support/test_process.hpp"
 
 namespace sound::test {
 
 namespace sim = platform::sim;
 
-inline std::size_t open_file_count() {
-  std::size_t count = 0;
-  for ([[maybe_unused]] const auto& entry : std::filesystem::directory_iterator("/proc/self/fd")) {
-    ++count;
-  }
-  return count;
-}
+inline std::size_t open_file_count() { return test_process::open_descriptors(); }
 
 // The host's window descriptor: only the 32-bit handle at byte 52 is read.
 struct WindowDescriptor {
@@ -48,7 +42,7 @@ class SoundTest : public ::testing::Test {
     // Short, so that an archive locator naming a file here fits its 63 characters.
     static int counter = 0;
     dir_ = std::filesystem::temp_directory_path() /
-           ("pelvar_" + std::to_string(::getpid()) + "_" + std::to_string(++counter));
+           ("pelvar_" + std::to_string(test_process::id()) + "_" + std::to_string(++counter));
     std::filesystem::remove_all(dir_);
     std::filesystem::create_directories(dir_);
     pelvar_ = std::make_unique<Pelvar>(sim_.services());

@@ -299,8 +299,9 @@ TEST_F(WaveLoad, SamplesAreCopiedIntoBothLockedRegions) {
     EXPECT_EQ(buffer.lockOffset, 0u);
     EXPECT_EQ(buffer.lockBytes, 30u);
     EXPECT_EQ(buffer.lockFlags, 0u);
-    EXPECT_EQ(buffer.first, Bytes(data.begin(), data.begin() + firstBytes));
-    EXPECT_EQ(buffer.second, Bytes(data.begin() + firstBytes, data.end()));
+    const auto split = data.begin() + static_cast<std::ptrdiff_t>(firstBytes);
+    EXPECT_EQ(buffer.first, Bytes(data.begin(), split));
+    EXPECT_EQ(buffer.second, Bytes(split, data.end()));
     const std::vector<std::uintptr_t> regions = {
         reinterpret_cast<std::uintptr_t>(buffer.first.data()), buffer.first.size(),
         buffer.second.empty() ? 0u : reinterpret_cast<std::uintptr_t>(buffer.second.data()),

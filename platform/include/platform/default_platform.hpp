@@ -4,17 +4,20 @@
 // plug-ins, and the plug-ins find it already there.
 //
 // Choices, by their stable names:
-//   backend  `real` (monotonic clock, timer thread, heap) or `sim` (virtual
-//            time; default_sim() gives the host its controls)
-//   midi     `synth` (embedded software synth), `log` (one line per message on
-//            stdout), `null` (dropped), `record` (kept with the simulated
-//            platform's recorder, or on the monotonic clock), `jack` or
+//   backend  `real` (monotonic clock, timer thread, heap; Linux), `win32`
+//            (the system's own timer and kernel calls; Windows) or `sim`
+//            (virtual time; default_sim() gives the host its controls)
+//   midi     `synth` (embedded software synth; Linux), `winmm` (the system's
+//            MIDI mapper; Windows), `log` (one line per message on stdout),
+//            `null` (dropped), `record` (kept with the simulated platform's
+//            recorder, or on the backend's clock), `jack` or
 //            `jack:DESTINATION` (a JACK MIDI port, connected to the input port
-//            DESTINATION), `seq` or `seq:CLIENT:PORT` (an ALSA sequencer port,
-//            connected to CLIENT:PORT, else to ALSA_OUTPUT_PORTS); see
-//            platform/midi_ports.hpp
-//   sound    `mixer` (our software mixer), `sim` (the simulated device model;
-//            sim backend only), `null` (no device: DirectSoundCreate fails)
+//            DESTINATION; Linux), `seq` or `seq:CLIENT:PORT` (an ALSA sequencer
+//            port, connected to CLIENT:PORT, else to ALSA_OUTPUT_PORTS; Linux);
+//            see platform/midi_ports.hpp
+//   sound    `mixer` (our software mixer; Linux), `dsound` (the system's
+//            DirectSound; Windows), `sim` (the simulated device model; sim
+//            backend only), `null` (no device: DirectSoundCreate fails)
 //   audio    where heard output goes: `device`, `device:NAME`, `wav:PATH` or
 //            `null` (platform/audio_output.hpp). With
 //            `wav:PATH` the synth writes PATH and the mixer writes PATH with
@@ -26,7 +29,9 @@
 // Without configure(), the choices come from the environment:
 //   PLATFORM_BACKEND, PLATFORM_MIDI, PLATFORM_SOUND, PLATFORM_AUDIO,
 //   PLATFORM_SOUNDFONT, PLATFORM_RESAMPLER
-// Defaults: real, synth, mixer, device, the system's sound font, sinc.
+// Defaults: real, synth, mixer, device, the system's sound font, sinc on
+// Linux; win32, winmm, dsound on Windows. A choice of the other system is
+// refused.
 
 #include <cstdint>
 #include <string>
@@ -38,9 +43,9 @@
 
 namespace platform {
 
-enum class Backend : unsigned { Sim, Real, count_ };
-enum class MidiSink : unsigned { Synth, Log, Null, Record, Jack, Seq, count_ };
-enum class SoundDevice : unsigned { Mixer, Sim, Null, count_ };
+enum class Backend : unsigned { Sim, Real, Win32, count_ };
+enum class MidiSink : unsigned { Synth, Log, Null, Record, Jack, Seq, Winmm, count_ };
+enum class SoundDevice : unsigned { Mixer, Sim, Null, DirectSound, count_ };
 
 const char* backend_name(Backend backend);
 const char* midi_sink_name(MidiSink sink);
@@ -48,11 +53,20 @@ const char* sound_device_name(SoundDevice device);
 const char* resampler_name(Resampler resampler);
 
 struct Settings {
+#if defined(_WIN32)
+  Backend backend = Backend::Win32;
+  MidiSink midi = MidiSink::Winmm;
+#else
   Backend backend = Backend::Real;
   MidiSink midi = MidiSink::Synth;
+#endif
   // The part after `jack:` or `seq:`; empty for the other sinks.
   std::string midiDestination;
+#if defined(_WIN32)
+  SoundDevice sound = SoundDevice::DirectSound;
+#else
   SoundDevice sound = SoundDevice::Mixer;
+#endif
   std::string audio = "device";
   std::string soundFont;
   Resampler resampler = Resampler::Sinc;
@@ -67,6 +81,10 @@ bool set_option(Settings& settings, std::string_view name, std::string_view valu
 // The settings the environment variables give; false with *error on a value
 // it does not know (the other choices are still read).
 bool settings_from_environment(Settings& settings, std::string* error = nullptr);
+
+// Sets the environment variables to the settings, for a plug-in that carries
+// its own copy of the platform and reads them there.
+void settings_to_environment(const Settings& settings);
 
 // Chooses the backends. Only before the platform is first used (or after
 // shutdown); false with *error otherwise, unless the settings are the ones

@@ -13,10 +13,14 @@
 #include "platform/audio_output.hpp"
 #include "platform/midi_ports.hpp"
 #include "platform/midi_sinks.hpp"
+#include "platform/recording_midi_out.hpp"
+#if defined(_WIN32)
+#include "platform/win32_platform.hpp"
+#else
 #include "platform/mixer_sound.hpp"
 #include "platform/real_platform.hpp"
-#include "platform/recording_midi_out.hpp"
 #include "platform/synth_midi_out.hpp"
+#endif
 
 namespace platform {
 
@@ -37,10 +41,12 @@ struct Built {
     if (sim) {
       for (TimeFollower* follower : followers) sim->remove_follower(follower);
     }
+#if !defined(_WIN32)
     if (offlineSynth != nullptr) {
       std::string error;
       if (!offlineSynth->finish(&error)) std::fprintf(stderr, "platform: %s\n", error.c_str());
     }
+#endif
   }
 
   void follow(TimeFollower* follower) {
@@ -51,19 +57,21 @@ struct Built {
   Settings settings;
   std::unique_ptr<sim::SimPlatform> sim;
   std::uint64_t originMs = 0;  // virtual time when the platform was built
-  real::MonotonicClock monotonic;
+  std::unique_ptr<Clock> ownClock;
   const Clock* clock = nullptr;
-  real::RealKernel realKernel;
+  std::unique_ptr<Kernel> ownKernel;
   Kernel* kernel = nullptr;
   std::unique_ptr<MidiOut> ownMidi;
   MidiOut* midi = nullptr;
+#if !defined(_WIN32)
   synth::OfflineSynth* offlineSynth = nullptr;
+#endif
   ports::PortMidiOut* port = nullptr;
   std::string portAnnounced;
   std::unique_ptr<DirectSound> ownSound;
   DirectSound* sound = nullptr;
   std::vector<TimeFollower*> followers;
-  std::unique_ptr<real::RealTimer> timer;
+  std::unique_ptr<MultimediaTimer> timer;
   MultimediaTimer* timerRef = nullptr;
 };
 
@@ -77,9 +85,38 @@ void build_sim(Built& built) {
   built.timerRef = &built.sim->timer();
 }
 
+// What this build offers: the other system's builders are null, and their
+// choices are refused by name.
+using Builder = void (*)(Built&);
+
+#if defined(_WIN32)
+constexpr const char* kThisSystem = "Windows";
+constexpr Builder build_real = nullptr;
+constexpr Builder midi_synth = nullptr;
+constexpr Builder sound_mixer = nullptr;
+
+void build_win32(Built& built) {
+  built.ownClock = win32::make_clock();
+  built.clock = built.ownClock.get();
+  built.ownKernel = win32::make_kernel();
+  built.kernel = built.ownKernel.get();
+  built.timer = win32::make_timer();
+  built.timerRef = built.timer.get();
+}
+
+void midi_winmm(Built& built) { built.ownMidi = win32::make_midi_out(); }
+void sound_dsound(Built& built) { built.ownSound = win32::make_direct_sound(); }
+#else
+constexpr const char* kThisSystem = "Linux";
+constexpr Builder build_win32 = nullptr;
+constexpr Builder midi_winmm = nullptr;
+constexpr Builder sound_dsound = nullptr;
+
 void build_real(Built& built) {
-  built.clock = &built.monotonic;
-  built.kernel = &built.realKernel;
+  built.ownClock = std::make_unique<real::MonotonicClock>();
+  built.clock = built.ownClock.get();
+  built.ownKernel = std::make_unique<real::RealKernel>();
+  built.kernel = built.ownKernel.get();
   built.timer = std::make_unique<real::RealTimer>();
   built.timerRef = built.timer.get();
 }
@@ -136,6 +173,8 @@ void midi_synth(Built& built) {
   built.ownMidi = std::make_unique<FirstCallMidiOut>([&built] { return make_synth(built); });
 }
 
+#endif
+
 void midi_log(Built& built) { built.ownMidi = sinks::make_log_midi_out(*built.clock); }
 void midi_null(Built& built) { built.ownMidi = sinks::make_null_midi_out(); }
 
@@ -176,6 +215,7 @@ class NoSoundDevice final : public DirectSound {
   }
 };
 
+#if !defined(_WIN32)
 // Made at the sound device's first call, which is when the audio device opens.
 // On the simulated clock the mixer counts its frames from time 0, so it
 // catches up at once with the time that passed before.
@@ -202,6 +242,8 @@ void sound_mixer(Built& built) {
   built.ownSound = std::make_unique<FirstCallDirectSound>([&built] { return make_mixer(built); });
 }
 
+#endif
+
 void sound_sim(Built& built) { built.sound = &built.sim->sound(); }
 void sound_null(Built& built) { built.ownSound = std::make_unique<NoSoundDevice>(); }
 
@@ -209,25 +251,28 @@ template <typename Enum>
 struct Entry {
   Enum id;
   const char* name;
-  void (*build)(Built&);
+  Builder build;  // null: not in this build
 };
 
-constexpr std::array<Entry<Backend>, 2> kBackends{{
+constexpr std::array<Entry<Backend>, 3> kBackends{{
     {Backend::Sim, "sim", build_sim},
     {Backend::Real, "real", build_real},
+    {Backend::Win32, "win32", build_win32},
 }};
-constexpr std::array<Entry<MidiSink>, 6> kMidiSinks{{
+constexpr std::array<Entry<MidiSink>, 7> kMidiSinks{{
     {MidiSink::Synth, "synth", midi_synth},
     {MidiSink::Log, "log", midi_log},
     {MidiSink::Null, "null", midi_null},
     {MidiSink::Record, "record", midi_record},
     {MidiSink::Jack, "jack", midi_jack},
     {MidiSink::Seq, "seq", midi_seq},
+    {MidiSink::Winmm, "winmm", midi_winmm},
 }};
-constexpr std::array<Entry<SoundDevice>, 3> kSoundDevices{{
+constexpr std::array<Entry<SoundDevice>, 4> kSoundDevices{{
     {SoundDevice::Mixer, "mixer", sound_mixer},
     {SoundDevice::Sim, "sim", sound_sim},
     {SoundDevice::Null, "null", sound_null},
+    {SoundDevice::DirectSound, "dsound", sound_dsound},
 }};
 
 // Each table lists every enumerator once, in the enum's order, so that an
@@ -241,9 +286,11 @@ constexpr bool mirrors_enum(const std::array<Entry<Enum>, N>& table) {
   return true;
 }
 // Only the mixer reads this choice; it builds nothing of its own.
+void read_when_made(Built&) {}
+
 constexpr std::array<Entry<Resampler>, 2> kResamplers{{
-    {Resampler::Sinc, "sinc", nullptr},
-    {Resampler::Linear, "linear", nullptr},
+    {Resampler::Sinc, "sinc", read_when_made},
+    {Resampler::Linear, "linear", read_when_made},
 }};
 
 static_assert(mirrors_enum(kBackends));
@@ -256,26 +303,38 @@ const Entry<Enum>& entry_of(const std::array<Entry<Enum>, N>& table, Enum id) {
   return table[static_cast<std::size_t>(id)];
 }
 
-template <typename Enum, std::size_t N>
-bool parse_name(const std::array<Entry<Enum>, N>& table, std::string_view text, Enum& into) {
-  for (const auto& entry : table) {
-    if (text == entry.name) {
-      into = entry.id;
-      return true;
-    }
-  }
-  return false;
+void say(std::string* error, std::string text) {
+  if (error != nullptr) *error = std::move(text);
 }
 
 template <typename Enum, std::size_t N>
 std::string names_of(const std::array<Entry<Enum>, N>& table) {
   std::string names;
-  for (const auto& entry : table) names += (names.empty() ? "" : "|") + std::string(entry.name);
+  for (const auto& entry : table) {
+    if (entry.build != nullptr) names += (names.empty() ? "" : "|") + std::string(entry.name);
+  }
   return names;
 }
 
-void say(std::string* error, std::string text) {
-  if (error != nullptr) *error = std::move(text);
+// Sets `into` from its name; false with *error naming the choices otherwise.
+template <typename Enum, std::size_t N>
+bool parse_name(const std::array<Entry<Enum>, N>& table, std::string_view setting,
+                std::string_view text, Enum& into, std::string* error,
+                std::string_view otherForms = "") {
+  const std::string quoted = "`" + std::string(text) + "`";
+  for (const auto& entry : table) {
+    if (text != entry.name) continue;
+    if (entry.build == nullptr) {
+      say(error, "platform: " + std::string(setting) + " " + quoted + " is not in the " +
+                     kThisSystem + " build; it has " + names_of(table));
+      return false;
+    }
+    into = entry.id;
+    return true;
+  }
+  say(error, "platform: " + std::string(setting) + " " + quoted + " is not " + names_of(table) +
+                 std::string(otherForms));
+  return false;
 }
 
 bool audio_accepted(std::string_view audio, std::string* error) {
@@ -288,13 +347,16 @@ bool audio_accepted(std::string_view audio, std::string* error) {
 
 // `jack`, `seq` and the other names alone, or `jack:DESTINATION` and
 // `seq:CLIENT:PORT`, whose destination is kept beside the sink.
-bool parse_midi(std::string_view text, Settings& settings) {
+bool parse_midi(std::string_view text, Settings& settings, std::string* error) {
   if (const auto port = ports::parse_port_choice(text)) {
     settings.midi = port->kind == ports::PortKind::Jack ? MidiSink::Jack : MidiSink::Seq;
     settings.midiDestination = port->destination;
     return true;
   }
-  if (!parse_name(kMidiSinks, text, settings.midi)) return false;
+  if (!parse_name(kMidiSinks, "midi", text, settings.midi, error,
+                  " (jack:DESTINATION, seq:CLIENT:PORT)")) {
+    return false;
+  }
   settings.midiDestination.clear();
   return true;
 }
@@ -363,113 +425,146 @@ bool set_option(Settings& settings, std::string_view name, std::string_view valu
                 std::string* error) {
   const std::string quoted = "`" + std::string(value) + "`";
   if (name == "backend") {
-    if (parse_name(kBackends, value, settings.backend)) return true;
-    say(error, "platform: backend " + quoted + " is not " + names_of(kBackends));
+    return parse_name(kBackends, name, value, settings.backend, error);
   } else if (name == "midi") {
-    if (parse_midi(value, settings)) return true;
-    say(error, "platform: midi " + quoted + " is not " + names_of(kMidiSinks) +
-                   " (jack:DESTINATION, seq:CLIENT:PORT)");
-  } else if (name == "sound") {
-    if (parse_name(kSoundDevices, value, settings.sound)) return true;
-    say(error, "platform: sound " + quoted + " is not " + names_of(kSoundDevices));
-  } else if (name == "audio") {
-    if (audio_accepted(value, error)) {
-      settings.audio = std::string(value);
+    constexpr std::array<Entry<MidiSink>, 7> kMidiSinks {
+      {}
+      else if (name == "sound") {
+        return parse_name(kSoundDevices, name, value, settings.sound, error);
+      }
+      else if (name == "audio") {
+        if (audio_accepted(value, error)) {
+          settings.audio = std::string(value);
+          return true;
+        }
+      }
+      else if (name == "soundfont") {
+        settings.soundFont = std::string(value);
+        return true;
+      }
+      else if (name == "resampler") {
+        return parse_name(kResamplers, name, value, settings.resampler, error);
+      }
+      else {
+        say(error, "platform: no setting named `" + std::string(name) + "`");
+      }
+      return false;
+    }
+
+    namespace {
+
+    constexpr std::array<std::pair<const char*, const char*>, 6> kVariables{{
+        {"PLATFORM_BACKEND", "backend"},
+        {"PLATFORM_MIDI", "midi"},
+        {"PLATFORM_SOUND", "sound"},
+        {"PLATFORM_AUDIO", "audio"},
+        {"PLATFORM_SOUNDFONT", "soundfont"},
+        {"PLATFORM_RESAMPLER", "resampler"},
+    }};
+
+    // The text of one setting, as set_option reads it.
+    std::string setting_text(const Settings& settings, std::string_view name) {
+      if (name == "backend") return backend_name(settings.backend);
+      if (name == "midi") {
+        const std::string sink = midi_sink_name(settings.midi);
+        return settings.midiDestination.empty() ? sink : sink + ":" + settings.midiDestination;
+      }
+      if (name == "sound") return sound_device_name(settings.sound);
+      if (name == "audio") return settings.audio;
+      if (name == "resampler") return resampler_name(settings.resampler);
+      return settings.soundFont;
+    }
+
+    void set_environment(const char* variable, const std::string& value) {
+#if defined(_WIN32)
+      _putenv_s(variable, value.c_str());
+#else
+      setenv(variable, value.c_str(), 1);
+#endif
+    }
+
+    }  // namespace
+
+    void settings_to_environment(const Settings& settings) {
+      for (const auto& [variable, name] : kVariables) {
+        set_environment(variable, setting_text(settings, name));
+      }
+    }
+
+    bool settings_from_environment(Settings & settings, std::string * error) {
+      bool allKnown = true;
+      for (const auto& [variable, name] : kVariables) {
+        const char* value = std::getenv(variable);
+        if (value == nullptr || *value == '\0') continue;
+        std::string why;
+        if (!set_option(settings, name, value, &why)) {
+          say(error, why + " (from " + variable + ")");
+          allKnown = false;
+        }
+      }
+      return allKnown;
+    }
+
+    bool configure(const Settings& settings, std::string* error) {
+      if (!consistent(settings, error)) return false;
+      Process& p = process();
+      std::lock_guard lock(p.mutex);
+      if (p.built && !same(p.built->settings, settings)) {
+        say(error,
+            "platform: already in use with other settings; configure before the plug-ins run");
+        return false;
+      }
+      p.settings = settings;
+      p.configured = true;
       return true;
     }
-  } else if (name == "soundfont") {
-    settings.soundFont = std::string(value);
-    return true;
-  } else if (name == "resampler") {
-    if (parse_name(kResamplers, value, settings.resampler)) return true;
-    say(error, "platform: resampler " + quoted + " is not " + names_of(kResamplers));
-  } else {
-    say(error, "platform: no setting named `" + std::string(name) + "`");
-  }
-  return false;
-}
 
-bool settings_from_environment(Settings& settings, std::string* error) {
-  static constexpr std::array<std::pair<const char*, const char*>, 6> kVariables{{
-      {"PLATFORM_BACKEND", "backend"},
-      {"PLATFORM_MIDI", "midi"},
-      {"PLATFORM_SOUND", "sound"},
-      {"PLATFORM_AUDIO", "audio"},
-      {"PLATFORM_SOUNDFONT", "soundfont"},
-      {"PLATFORM_RESAMPLER", "resampler"},
-  }};
-  bool allKnown = true;
-  for (const auto& [variable, name] : kVariables) {
-    const char* value = std::getenv(variable);
-    if (value == nullptr || *value == '\0') continue;
-    std::string why;
-    if (!set_option(settings, name, value, &why)) {
-      say(error, why + " (from " + variable + ")");
-      allKnown = false;
+    Settings current_settings() {
+      Process& p = process();
+      std::lock_guard lock(p.mutex);
+      if (p.built) return p.built->settings;
+      if (p.configured) return p.settings;
+      Settings fromEnvironment;
+      settings_from_environment(fromEnvironment);
+      return fromEnvironment;
     }
-  }
-  return allKnown;
-}
 
-bool configure(const Settings& settings, std::string* error) {
-  if (!consistent(settings, error)) return false;
-  Process& p = process();
-  std::lock_guard lock(p.mutex);
-  if (p.built && !same(p.built->settings, settings)) {
-    say(error, "platform: already in use with other settings; configure before the plug-ins run");
-    return false;
-  }
-  p.settings = settings;
-  p.configured = true;
-  return true;
-}
+    Services default_services() {
+      Process& p = process();
+      std::lock_guard lock(p.mutex);
+      Built& built = built_locked(p);
+      return Services{*built.midi, *built.timerRef, *built.kernel, *built.sound};
+    }
 
-Settings current_settings() {
-  Process& p = process();
-  std::lock_guard lock(p.mutex);
-  if (p.built) return p.built->settings;
-  if (p.configured) return p.settings;
-  Settings fromEnvironment;
-  settings_from_environment(fromEnvironment);
-  return fromEnvironment;
-}
+    sim::SimPlatform* default_sim() {
+      Process& p = process();
+      std::lock_guard lock(p.mutex);
+      if (!p.built && !p.configured) {
+        Settings fromEnvironment;
+        settings_from_environment(fromEnvironment);
+        if (fromEnvironment.backend != Backend::Sim) return nullptr;
+      }
+      if (!p.built && p.settings.backend != Backend::Sim && p.configured) return nullptr;
+      return built_locked(p).sim.get();
+    }
 
-Services default_services() {
-  Process& p = process();
-  std::lock_guard lock(p.mutex);
-  Built& built = built_locked(p);
-  return Services{*built.midi, *built.timerRef, *built.kernel, *built.sound};
-}
+    void wait(std::uint32_t ms) {
+      if (sim::SimPlatform* sim = default_sim()) {
+        sim->advance(ms);
+        return;
+      }
+      std::this_thread::sleep_for(std::chrono::milliseconds(ms));
+    }
 
-sim::SimPlatform* default_sim() {
-  Process& p = process();
-  std::lock_guard lock(p.mutex);
-  if (!p.built && !p.configured) {
-    Settings fromEnvironment;
-    settings_from_environment(fromEnvironment);
-    if (fromEnvironment.backend != Backend::Sim) return nullptr;
-  }
-  if (!p.built && p.settings.backend != Backend::Sim && p.configured) return nullptr;
-  return built_locked(p).sim.get();
-}
+    void shutdown() {
+      std::unique_ptr<Built> gone;
+      {
+        Process& p = process();
+        std::lock_guard lock(p.mutex);
+        gone = std::move(p.built);
+      }
+      // Torn down outside the lock: a timer callback finishing now may still ask
+      // for the services it already holds, never for new ones.
+    }
 
-void wait(std::uint32_t ms) {
-  if (sim::SimPlatform* sim = default_sim()) {
-    sim->advance(ms);
-    return;
-  }
-  std::this_thread::sleep_for(std::chrono::milliseconds(ms));
-}
-
-void shutdown() {
-  std::unique_ptr<Built> gone;
-  {
-    Process& p = process();
-    std::lock_guard lock(p.mutex);
-    gone = std::move(p.built);
-  }
-  // Torn down outside the lock: a timer callback finishing now may still ask
-  // for the services it already holds, never for new ones.
-}
-
-}  // namespace platform
+  }  // namespace platform

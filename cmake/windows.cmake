@@ -1,0 +1,22 @@
+# What the Windows build needs before its targets: the runtime linked into
+# every module, GoogleTest built for the target, and the Wine that runs it.
+
+# Every .exe and .dll carries its own C++ runtime, libgcc and thread library,
+# so a user copies the two plug-ins and nothing else.
+add_link_options(-static)
+add_compile_definitions(NOMINMAX _WIN32_WINNT=0x0601)
+
+# Debian ships GoogleTest's sources only for the build machine; built here, for
+# the target, without the project's warnings.
+add_subdirectory(${CMAKE_SOURCE_DIR}/cmake/googletest ${CMAKE_BINARY_DIR}/googletest EXCLUDE_FROM_ALL)
+
+# Tests run in a Wine prefix of the build's own, with Wine's chatter off and no
+# display; Mono and Gecko are not wanted, which also keeps the prefix quick to make.
+set(WINE_PREFIX ${CMAKE_BINARY_DIR}/wine-prefix)
+find_program(WINESERVER_PROGRAM wineserver REQUIRED)
+set(WINE_ENVIRONMENT WINEPREFIX=${WINE_PREFIX} WINEARCH=win32 WINEDEBUG=-all
+                     "WINEDLLOVERRIDES=mscoree,mshtml=" DISPLAY=)
+set(CMAKE_CROSSCOMPILING_EMULATOR env ${WINE_ENVIRONMENT} ${WINE_PROGRAM})
+
+# Found libraries are taken in their static form, for the same reason.
+set(ZLIB_USE_STATIC_LIBS ON)

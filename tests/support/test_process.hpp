@@ -1,0 +1,25 @@
+#pragma once
+// What the tests ask of the process they run in, the same on Linux and on
+// Windows: its id, its environment, fresh folders and its open files. The
+// system's headers stay in the .cpp: Windows' define macros that clash with
+// the platform layer's own names.
+
+#include <cstddef>
+#include <filesystem>
+#include <string>
+
+namespace test_process {
+
+unsigned long id();
+
+// An empty value unsets the variable.
+void set_environment(const char* name, const char* value);
+
+// A new empty folder under the system's temporary folder, named PREFIX, the
+// process id and a count.
+std::filesystem::path fresh_directory(const std::string& prefix);
+
+// Files and other handles the process holds open now.
+std::size_t open_descriptors();
+
+}  // namespace test_process
