@@ -14,8 +14,10 @@ add_subdirectory(${CMAKE_SOURCE_DIR}/cmake/googletest ${CMAKE_BINARY_DIR}/google
 # display; Mono and Gecko are not wanted, which also keeps the prefix quick to make.
 set(WINE_PREFIX ${CMAKE_BINARY_DIR}/wine-prefix)
 find_program(WINESERVER_PROGRAM wineserver REQUIRED)
+# The test programs in tests/ find the shared platform DLL in bin/ on the path.
+string(REPLACE "/" "\\" WINE_BIN_DIR "Z:${CMAKE_BINARY_DIR}/bin")
 set(WINE_ENVIRONMENT WINEPREFIX=${WINE_PREFIX} WINEARCH=win32 WINEDEBUG=-all
-                     "WINEDLLOVERRIDES=mscoree,mshtml=" DISPLAY=)
+                     "WINEDLLOVERRIDES=mscoree,mshtml=" DISPLAY= WINEPATH=${WINE_BIN_DIR})
 set(CMAKE_CROSSCOMPILING_EMULATOR env ${WINE_ENVIRONMENT} ${WINE_PROGRAM})
 
 # Found libraries are taken in their static form, for the same reason.

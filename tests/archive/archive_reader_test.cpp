@@ -9,7 +9,9 @@
 #include <vector>
 
 #include "archive/archive_writer.hpp"
+#if !defined(_WIN32)
 #include "fifo_guard.hpp"
+#endif
 #include "scratch_dir.hpp"
 
 namespace archive_test {
@@ -558,6 +560,8 @@ TEST_F(ArchiveReaderTest, AnArchiveThatWillNotReopenAfterTheLookupReadsNothing) 
   }
 }
 
+#if !defined(_WIN32)
+// Windows has no FIFOs.
 // A FIFO would hold the open until a writer came, and a directory gives no
 // bytes: neither is a file, and each does not open, as a missing file.
 TEST_F(ArchiveReaderTest, WhatIsNotARegularFileDoesNotOpen) {
@@ -599,6 +603,7 @@ TEST_F(ArchiveReaderTest, WhatIsNotARegularFileDoesNotOpen) {
     std::filesystem::remove("link.dpmx");
   }
 }
+#endif
 
 TEST_F(ArchiveReaderTest, NoFileStaysOpenBetweenCallsButTheFoundStream) {
   const int descriptors = open_descriptors();

@@ -3,6 +3,8 @@
 # with a message and a non-zero exit.
 set -euo pipefail
 dpmx=$1
+# A Windows dpmx (run under Wine) meets no FIFOs on its own system.
+system=${2:-linux}
 work=$(mktemp -d)
 trap 'rm -rf "$work"' EXIT
 cd "$work"
@@ -40,9 +42,13 @@ expect_refusal "not an archive" list host.exe
 expect_refusal "missing entry" cat out.dpmx absent.wav
 expect_refusal "missing file" list absent.dpmx
 expect_refusal "negative start" list out.dpmx,-4
-mkfifo pipe.dpmx
+odd_files=(folder.dpmx)
 mkdir folder.dpmx
-for odd in pipe.dpmx folder.dpmx; do
+if [ "$system" = linux ]; then
+  mkfifo pipe.dpmx
+  odd_files+=(pipe.dpmx)
+fi
+for odd in "${odd_files[@]}"; do
   expect_refusal "$odd" list "$odd"
   grep -q "cannot open '$odd'" err.txt || fail "$odd: $(cat err.txt)"
   expect_refusal "$odd" cat "$odd,0" shot.wav

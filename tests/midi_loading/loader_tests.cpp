@@ -10,7 +10,9 @@
 #include "midi/sonvel_instance.hpp"
 #include "platform/sim_platform.hpp"
 #include "smf_fixture.hpp"
+#if !defined(_WIN32)
 #include "tests/archive/fifo_guard.hpp"
+#endif
 
 namespace {
 
@@ -417,6 +419,8 @@ TEST_F(Loading, AnArchivedSongCutShortFailsLikeADiskFile) {
   EXPECT_EQ(header_fields(last()), "format=1 tracks=2 ppq=480 fps=0 tpf=0");
 }
 
+#if !defined(_WIN32)
+// Windows has no FIFOs.
 // A FIFO would hold the open until a writer came; neither it nor a directory
 // is a file, as song or as archive.
 TEST_F(Loading, WhatIsNotARegularFileLoadsAsAMissingFile) {
@@ -437,6 +441,7 @@ TEST_F(Loading, WhatIsNotARegularFileLoadsAsAMissingFile) {
     EXPECT_EQ(events_of(last()), Events{"0 short 90 3c 40"});
   }
 }
+#endif
 
 TEST_F(Loading, ANullLocatorOrNameIsAFileThatCannotBeRead) {
   EXPECT_EQ(sonvel.load(dir.write("a.mid", smf_file(0, {kNote})).c_str(), 1, nullptr), 0);

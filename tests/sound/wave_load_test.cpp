@@ -7,7 +7,9 @@
 #include "memory/large_block.hpp"
 #include "platform/sound_rules.hpp"
 #include "sound/wave_loader.hpp"
+#if !defined(_WIN32)
 #include "tests/archive/fifo_guard.hpp"
+#endif
 #include "tests/sound/sound_fixture.hpp"
 
 namespace sound::test {
@@ -461,6 +463,8 @@ TEST_F(ArchiveLoad, EmptyLocatorNeverOpensTheArchive) {
   EXPECT_EQ(load("a.wav"), 0);
 }
 
+#if !defined(_WIN32)
+// Windows has no FIFOs.
 // Neither a FIFO, whose open would wait for a writer, nor a directory is a
 // file: each loads as a missing file does, from the disk and through the
 // archive's fallback alike.
@@ -487,6 +491,7 @@ TEST_F(ArchiveLoad, WhatIsNotARegularFileLoadsAsAMissingFile) {
     EXPECT_EQ(withoutArchive.state().slotInUse[2], 0);
   }
 }
+#endif
 
 TEST_F(ArchiveLoad, ManyLoadsLeaveNoFileOpen) {
   pack({{"a.wav", small_wave()}, {"b.wav", {}}, {"c.wav", {'j', 'u', 'n', 'k'}}});

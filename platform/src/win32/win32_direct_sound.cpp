@@ -2,9 +2,10 @@
 
 // The system's headers come after ours: they define macros named like the
 // constants that ours declare.
+#include <windows.h>
+// The multimedia and sound headers build on windows.h.
 #include <dsound.h>
 #include <mmsystem.h>
-#include <windows.h>
 
 namespace platform::win32 {
 

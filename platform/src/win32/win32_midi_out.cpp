@@ -2,8 +2,9 @@
 
 // The system's headers come after ours: they define macros named like the
 // constants that ours declare.
-#include <mmsystem.h>
 #include <windows.h>
+// The multimedia and sound headers build on windows.h.
+#include <mmsystem.h>
 
 namespace platform::win32 {
 
