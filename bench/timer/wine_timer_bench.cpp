@@ -1,14 +1,17 @@
 // How late the Windows build's one-shots fire on the system's multimedia
-// timer (under Wine here), beside a bare loop of Sleep calls with the same
-// delays: the same measure as bench_timer's on Linux.
+// timer (under Wine here), beside the bare kernel sleep with the same delays,
+// measured as bench_timer measures ours on Linux: random delays of 1 to 8 ms,
+// the timer and the sleep taking turns delay by delay, each from its own start.
 //
-// BENCH_TIMER_SECONDS sets how long each of the two runs lasts (default 20).
+// BENCH_TIMER_SAMPLES (default 2000) delays a side per run, BENCH_TIMER_RUNS
+// (default 5) runs; the headline ratio is the median of the runs'.
 
 #include <algorithm>
-#include <atomic>
+#include <condition_variable>
 #include <cstdio>
 #include <cstdlib>
 #include <memory>
+#include <mutex>
 #include <random>
 #include <vector>
 
@@ -16,28 +19,10 @@
 
 namespace {
 
-struct Run {
-  std::vector<unsigned> delaysMs;
-  std::vector<double> lateMs;
-  std::size_t next = 0;
-  std::uint64_t dueUs = 0;
-  platform::Clock* clock = nullptr;
-  platform::MultimediaTimer* timer = nullptr;
-  std::atomic<bool> finished{false};
-};
-
-void on_firing(platform::UINT, platform::UINT, platform::DWORD_PTR user, platform::DWORD_PTR,
-               platform::DWORD_PTR) {
-  auto* run = reinterpret_cast<Run*>(user);
-  const std::uint64_t nowUs = run->clock->now_us();
-  run->lateMs.push_back((static_cast<double>(nowUs) - static_cast<double>(run->dueUs)) / 1000.0);
-  if (++run->next < run->delaysMs.size()) {
-    const unsigned delay = run->delaysMs[run->next];
-    run->dueUs = nowUs + delay * 1000ull;
-    run->timer->timeSetEvent(delay, 1, on_firing, user, platform::TIME_ONESHOT);
-    return;
-  }
-  run->finished = true;
+unsigned count_from_environment(const char* name, unsigned fallback, unsigned least) {
+  const char* text = std::getenv(name);
+  const long value = text != nullptr ? std::atol(text) : 0;
+  return value >= static_cast<long>(least) ? static_cast<unsigned>(value) : fallback;
 }
 
 double percentile(std::vector<double> values, double fraction) {
@@ -45,54 +30,74 @@ double percentile(std::vector<double> values, double fraction) {
   return values[static_cast<std::size_t>(fraction * static_cast<double>(values.size() - 1))];
 }
 
+struct Firing {
+  std::mutex mutex;
+  std::condition_variable fired;
+  bool done = false;
+  std::uint64_t atUs = 0;
+  platform::Clock* clock = nullptr;
+};
+
+void on_firing(platform::UINT, platform::UINT, platform::DWORD_PTR user, platform::DWORD_PTR,
+               platform::DWORD_PTR) {
+  auto* firing = reinterpret_cast<Firing*>(user);
+  const std::uint64_t nowUs = firing->clock->now_us();
+  std::lock_guard lock(firing->mutex);
+  firing->atUs = nowUs;
+  firing->done = true;
+  firing->fired.notify_all();
+}
+
+double late_ms(std::uint64_t atUs, std::uint64_t dueUs) {
+  return (static_cast<double>(atUs) - static_cast<double>(dueUs)) / 1000.0;
+}
+
 }  // namespace
 
 int main() {
-  double seconds = 20;
-  if (const char* text = std::getenv("BENCH_TIMER_SECONDS")) seconds = std::atof(text);
-  if (seconds <= 0) seconds = 20;
+  const unsigned samples = count_from_environment("BENCH_TIMER_SAMPLES", 2000, 10);
+  const unsigned runs = count_from_environment("BENCH_TIMER_RUNS", 5, 1);
   std::mt19937 random(20240611);
-  std::uniform_int_distribution<unsigned> pick(1, 50);
-  std::vector<unsigned> delays;
-  for (double totalMs = 0; totalMs < seconds * 1000;) {
-    delays.push_back(pick(random));
-    totalMs += delays.back();
-  }
+  std::uniform_int_distribution<unsigned> pick(1, 8);
 
   const std::unique_ptr<platform::Clock> clock = platform::win32::make_clock();
   const std::unique_ptr<platform::MultimediaTimer> timer = platform::win32::make_timer();
   const std::unique_ptr<platform::Kernel> kernel = platform::win32::make_kernel();
   timer->timeBeginPeriod(1);
-  Run run;
-  run.delaysMs = delays;
-  run.clock = clock.get();
-  run.timer = timer.get();
-  run.lateMs.reserve(delays.size());
-  run.dueUs = clock->now_us() + delays[0] * 1000ull;
-  timer->timeSetEvent(delays[0], 1, on_firing, reinterpret_cast<platform::DWORD_PTR>(&run),
-                      platform::TIME_ONESHOT);
-  while (!run.finished) kernel->Sleep(50);
+  std::vector<double> ratios;
+  std::vector<double> allTimer;
+  for (unsigned run = 1; run <= runs; ++run) {
+    std::vector<double> timerLate;
+    std::vector<double> sleepLate;
+    for (unsigned i = 0; i < samples; ++i) {
+      const unsigned delay = pick(random);
+      Firing firing;
+      firing.clock = clock.get();
+      const std::uint64_t dueUs = clock->now_us() + delay * 1000ull;
+      timer->timeSetEvent(delay, 1, on_firing, reinterpret_cast<platform::DWORD_PTR>(&firing),
+                          platform::TIME_ONESHOT);
+      {
+        std::unique_lock lock(firing.mutex);
+        firing.fired.wait(lock, [&] { return firing.done; });
+      }
+      timerLate.push_back(late_ms(firing.atUs, dueUs));
 
-  // The same delays as bare sleeps on this thread, each from its own start.
-  std::vector<double> sleepLate;
-  sleepLate.reserve(delays.size());
-  for (const unsigned delay : delays) {
-    const std::uint64_t dueUs = clock->now_us() + delay * 1000ull;
-    kernel->Sleep(delay);
-    sleepLate.push_back((static_cast<double>(clock->now_us()) - static_cast<double>(dueUs)) /
-                        1000.0);
+      const std::uint64_t sleepDueUs = clock->now_us() + delay * 1000ull;
+      kernel->Sleep(delay);
+      sleepLate.push_back(late_ms(clock->now_us(), sleepDueUs));
+    }
+    const double timerP99 = percentile(timerLate, 0.99);
+    const double sleepP99 = percentile(sleepLate, 0.99);
+    std::printf("BENCH wine_timer_run%u_late_p99_ms %.4f ms\n", run, timerP99);
+    std::printf("BENCH wine_sleep_run%u_late_p99_ms %.4f ms\n", run, sleepP99);
+    ratios.push_back(sleepP99 > 0 ? timerP99 / sleepP99 : 0.0);
+    allTimer.insert(allTimer.end(), timerLate.begin(), timerLate.end());
   }
   timer->timeEndPeriod(1);
-
-  const double timerP99 = percentile(run.lateMs, 0.99);
-  const double sleepP99 = percentile(sleepLate, 0.99);
-  std::printf("BENCH wine_timer_firings %zu count\n", run.lateMs.size());
-  std::printf("BENCH wine_timer_late_p50_ms %.4f ms\n", percentile(run.lateMs, 0.50));
-  std::printf("BENCH wine_timer_late_p99_ms %.4f ms\n", timerP99);
-  std::printf("BENCH wine_timer_late_max_ms %.4f ms\n", percentile(run.lateMs, 1.0));
-  std::printf("BENCH wine_timer_late_min_ms %.4f ms\n", percentile(run.lateMs, 0.0));
-  std::printf("BENCH wine_sleep_late_p50_ms %.4f ms\n", percentile(sleepLate, 0.50));
-  std::printf("BENCH wine_sleep_late_p99_ms %.4f ms\n", sleepP99);
-  std::printf("BENCH wine_timer_late_ratio %.3f ratio\n", sleepP99 > 0 ? timerP99 / sleepP99 : 0.0);
+  std::printf("BENCH wine_timer_firings %zu count\n", allTimer.size());
+  std::printf("BENCH wine_timer_late_p50_ms %.4f ms\n", percentile(allTimer, 0.50));
+  std::printf("BENCH wine_timer_late_p99_ms %.4f ms\n", percentile(allTimer, 0.99));
+  std::printf("BENCH wine_timer_late_max_ms %.4f ms\n", percentile(allTimer, 1.0));
+  std::printf("BENCH wine_timer_late_ratio %.3f ratio\n", percentile(ratios, 0.5));
   return 0;
 }

@@ -71,6 +71,17 @@ wine_test::Finished plughost(const std::string& script, const std::string& midi)
 // In a script's text a backslash starts an escape; Windows takes '/' as well.
 const std::string kSong = "Z:" LOG_SONG;
 
+// A script's start: a variable, the device opened by Init, and the song loaded
+// as songs 1 to count.
+std::string opened_with_songs(int count) {
+  std::string text = "var state 2\ncall _SonvelInit@16\nexpect -100\n";
+  for (int number = 1; number <= count; ++number) {
+    text += "call _SonvelLoad@16 0 \"" + kSong + "\" " + std::to_string(number) + " \"\"\n";
+    text += "expect 0\n";
+  }
+  return text;
+}
+
 TEST(SonvelOnWineTimer, EveryMessageAtItsDueTimeOrAfter) {
   const wine_test::Finished due = wine_test::run(
       {wine_test::windows_path(SONVEL_TOOL), "log", wine_test::windows_path(LOG_SONG)});
@@ -78,24 +89,17 @@ TEST(SonvelOnWineTimer, EveryMessageAtItsDueTimeOrAfter) {
   const std::vector<Message> expected = simulated(due.output);
   ASSERT_GT(expected.size(), 30u);
 
+  const std::string waitToTheEnd =
+      "wait " + std::to_string(static_cast<int>(expected.back().ms) + 400) + "\n";
   const wine_test::Finished run =
-      plughost(script_path("play_through.script",
-                           "var state 2\n"
-                           "call _SonvelInit@16\n"
-                           "expect -100\n"
-                           "call _SonvelLoad@16 0 \"" +
-                               kSong +
-                               "\" 1 \"\"\n"
-                               "expect 0\n"
-                               "call _SonvelPlay@16 1 0 1\n"
-                               "expect 0\n"
-                               "wait " +
-                               std::to_string(static_cast<int>(expected.back().ms) + 400) +
-                               "\n"
-                               "call _SonvelIsPlaying@16 @state\n"
-                               "expect state 0\n"
-                               "call _SonvelExit@16\n"
-                               "expect 0\n"),
+      plughost(script_path("play_through.script", opened_with_songs(1) +
+                                                      "call _SonvelPlay@16 1 0 1\n"
+                                                      "expect 0\n" +
+                                                      waitToTheEnd +
+                                                      "call _SonvelIsPlaying@16 @state\n"
+                                                      "expect state 0\n"
+                                                      "call _SonvelExit@16\n"
+                                                      "expect 0\n"),
                "log");
   ASSERT_EQ(run.exitCode, 0) << run.output;
   const std::vector<Message> got = logged(run.output);
@@ -118,48 +122,37 @@ TEST(SonvelOnWineTimer, EveryMessageAtItsDueTimeOrAfter) {
 }
 
 TEST(SonvelOnWineTimer, ControlCallsHandOverThroughTheStopHandShake) {
-  const wine_test::Finished run = plughost(script_path("hand_over.script",
-                                                       "var state 2\n"
-                                                       "call _SonvelInit@16\n"
-                                                       "expect -100\n"
-                                                       "call _SonvelLoad@16 0 \"" +
-                                                           kSong +
-                                                           "\" 1 \"\"\n"
-                                                           "expect 0\n"
-                                                           "call _SonvelLoad@16 0 \"" +
-                                                           kSong +
-                                                           "\" 2 \"\"\n"
-                                                           "expect 0\n"
-                                                           "call _SonvelPlay@16 1 1 1\n"
-                                                           "expect 0\n"
-                                                           "wait 300\n"
-                                                           "call _SonvelPause@16 1\n"
-                                                           "expect 0\n"
-                                                           "call _SonvelIsPlaying@16 @state\n"
-                                                           "expect state 2\n"
-                                                           "wait 100\n"
-                                                           "call _SonvelPause@16 -1\n"
-                                                           "expect 0\n"
-                                                           "call _SonvelIsPlaying@16 @state\n"
-                                                           "expect state 1\n"
-                                                           "wait 300\n"
-                                                           "call _SonvelStop@16 0\n"
-                                                           "expect 0\n"
-                                                           "call _SonvelIsPlaying@16 @state\n"
-                                                           "expect state 0\n"
-                                                           "call _SonvelPlay@16 2 1 1\n"
-                                                           "expect 0\n"
-                                                           "wait 200\n"
-                                                           "call _SonvelPlay@16 1 1 1\n"
-                                                           "expect 0\n"
-                                                           "wait 200\n"
-                                                           "call _SonvelIsPlaying@16 @state\n"
-                                                           "expect state 1\n"
-                                                           "call _SonvelExit@16\n"
-                                                           "expect 0\n"
-                                                           "call _SonvelIsPlaying@16 @state\n"
-                                                           "expect state 0\n"),
-                                           "null");
+  const wine_test::Finished run = plughost(
+      script_path("hand_over.script", opened_with_songs(2) + "call _SonvelPlay@16 1 1 1\n"
+                                                             "expect 0\n"
+                                                             "wait 300\n"
+                                                             "call _SonvelPause@16 1\n"
+                                                             "expect 0\n"
+                                                             "call _SonvelIsPlaying@16 @state\n"
+                                                             "expect state 2\n"
+                                                             "wait 100\n"
+                                                             "call _SonvelPause@16 -1\n"
+                                                             "expect 0\n"
+                                                             "call _SonvelIsPlaying@16 @state\n"
+                                                             "expect state 1\n"
+                                                             "wait 300\n"
+                                                             "call _SonvelStop@16 0\n"
+                                                             "expect 0\n"
+                                                             "call _SonvelIsPlaying@16 @state\n"
+                                                             "expect state 0\n"
+                                                             "call _SonvelPlay@16 2 1 1\n"
+                                                             "expect 0\n"
+                                                             "wait 200\n"
+                                                             "call _SonvelPlay@16 1 1 1\n"
+                                                             "expect 0\n"
+                                                             "wait 200\n"
+                                                             "call _SonvelIsPlaying@16 @state\n"
+                                                             "expect state 1\n"
+                                                             "call _SonvelExit@16\n"
+                                                             "expect 0\n"
+                                                             "call _SonvelIsPlaying@16 @state\n"
+                                                             "expect state 0\n"),
+      "null");
   EXPECT_EQ(run.exitCode, 0) << run.output;
 }
 

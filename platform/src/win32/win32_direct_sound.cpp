@@ -80,6 +80,22 @@ class SystemBuffer final : public platform::IDirectSoundBuffer {
   ::IDirectSoundBuffer* buffer_;
 };
 
+// The system's object, if it made one, behind one of ours in *out; one that
+// cannot be wrapped is released again.
+template <typename Ours, typename Theirs, typename Interface>
+HRESULT hand_over(HRESULT result, Theirs* made, Interface** out) {
+  if (out == nullptr) return result;
+  *out = nullptr;
+  if (made == nullptr) return result;
+  try {
+    *out = new Ours(made);
+  } catch (...) {
+    made->Release();
+    return DSERR_OUTOFMEMORY;
+  }
+  return result;
+}
+
 class SystemDevice final : public platform::IDirectSound {
  public:
   explicit SystemDevice(::IDirectSound* device) : device_(device) {}
@@ -96,7 +112,7 @@ class SystemDevice final : public platform::IDirectSound {
     const HRESULT result = device_->CreateSoundBuffer(
         reinterpret_cast<const ::DSBUFFERDESC*>(description), buffer != nullptr ? &made : nullptr,
         static_cast<::IUnknown*>(outer));
-    return handed_over(result, made, buffer);
+    return hand_over<SystemBuffer>(result, made, buffer);
   }
   HRESULT DuplicateSoundBuffer(platform::IDirectSoundBuffer* original,
                                platform::IDirectSoundBuffer** duplicate) override {
@@ -107,7 +123,7 @@ class SystemDevice final : public platform::IDirectSound {
     ::IDirectSoundBuffer* made = nullptr;
     const HRESULT result = device_->DuplicateSoundBuffer(ours != nullptr ? ours->system() : nullptr,
                                                          duplicate != nullptr ? &made : nullptr);
-    return handed_over(result, made, duplicate);
+    return hand_over<SystemBuffer>(result, made, duplicate);
   }
   HRESULT SetCooperativeLevel(HWND window, DWORD level) override {
     return device_->SetCooperativeLevel(reinterpret_cast<::HWND>(window), level);
@@ -115,21 +131,6 @@ class SystemDevice final : public platform::IDirectSound {
 
  private:
   ~SystemDevice() override = default;
-
-  // The system's buffer, if it made one, behind one of ours.
-  static HRESULT handed_over(HRESULT result, ::IDirectSoundBuffer* made,
-                             platform::IDirectSoundBuffer** out) {
-    if (out == nullptr) return result;
-    *out = nullptr;
-    if (made == nullptr) return result;
-    try {
-      *out = new SystemBuffer(made);
-    } catch (...) {
-      made->Release();
-      return DSERR_OUTOFMEMORY;
-    }
-    return result;
-  }
 
   ::IDirectSound* device_;
 };
@@ -142,16 +143,7 @@ class SystemDirectSound final : public DirectSound {
     const HRESULT result =
         ::DirectSoundCreate(static_cast<const ::GUID*>(deviceGuid),
                             device != nullptr ? &made : nullptr, static_cast<::IUnknown*>(outer));
-    if (device == nullptr) return result;
-    *device = nullptr;
-    if (made == nullptr) return result;
-    try {
-      *device = new SystemDevice(made);
-    } catch (...) {
-      made->Release();
-      return DSERR_OUTOFMEMORY;
-    }
-    return result;
+    return hand_over<SystemDevice>(result, made, device);
   }
 };
 
