@@ -1,20 +1,21 @@
 // PELVAR.dll as users get it, on Wine's own DirectSound, through a host
 // script of plughost.exe. ALSA is pointed, for that process alone, at a
 // configuration whose default device writes Wine's mix into a file: 48 kHz,
-// two channels, 32-bit samples after a 44-byte header.
+// two channels of 32-bit floats after a 44-byte header (which calls them
+// integers).
 
 #include <gtest/gtest.h>
 
 #include <algorithm>
 #include <cmath>
 #include <cstdint>
-#include <cstdio>
 #include <cstdlib>
 #include <cstring>
 #include <string>
 #include <vector>
 
 #include "demo/wave_file_writer.hpp"
+#include "sound/pelvar_instance.hpp"
 #include "wine_process.hpp"
 
 namespace {
@@ -33,11 +34,12 @@ struct Burst {
 };
 
 std::vector<Burst> bursts_of(const std::string& capture) {
-  std::vector<std::int32_t> samples((capture.size() - kCaptureHeaderBytes) / 4);
+  std::vector<float> samples((capture.size() - kCaptureHeaderBytes) / 4);
+  static_assert(sizeof(float) == 4);
   std::memcpy(samples.data(), capture.data() + kCaptureHeaderBytes, samples.size() * 4);
   const std::size_t frames = samples.size() / 2;
   // Louder than Wine's mixing noise, far below the tone at its quietest here.
-  const double threshold = 0.002 * 2147483648.0;
+  const double threshold = 0.002;
   // Silence shorter than this is the tone's own zero crossings.
   const std::size_t gapFrames = static_cast<std::size_t>(0.05 * kCaptureRate);
   std::vector<Burst> found;
@@ -174,11 +176,10 @@ TEST(DirectSoundCapture, PlayPanVolumeFrequencyAndLoopAreHeard) {
   EXPECT_NEAR(decibels(centre.leftRms / centre.rightRms), 0.0, 0.5) << "centred";
   EXPECT_LT(decibels(bursts[1].rightRms / bursts[1].leftRms), -40.0) << "left only";
   EXPECT_LT(decibels(bursts[2].leftRms / bursts[2].rightRms), -40.0) << "right only";
-  // The fourth sound's SetVolume(-600) reaches Wine 8's DirectSound (its
-  // trace shows it) but leaves the mix as loud as before, so its level is
-  // only shown here, not judged.
-  std::printf("wine: the sound at volume %d is %.2f dB against the first\n", 94,
-              decibels(bursts[3].leftRms / centre.leftRms));
+  // The level SetVolume is given, in hundredths of a decibel.
+  const double expectedDb = sound::Pelvar::volume_level(94) / 100.0;
+  EXPECT_NEAR(decibels(bursts[3].leftRms / centre.leftRms), expectedDb, 0.5);
+  EXPECT_NEAR(decibels(bursts[3].rightRms / centre.rightRms), expectedDb, 0.5);
   EXPECT_NEAR(decibels(bursts[4].leftRms / centre.leftRms), 0.0, 1.0) << "full volume again";
 }
 
