@@ -54,37 +54,6 @@ std::string no_device(const std::string& why) { return "no audio device (" + why
 
 namespace platform {
 
-bool parse_audio_output(std::string_view text, AudioOutput& choice, std::string& error) {
-  choice = AudioOutput{};
-  constexpr std::string_view kDevice = "device";
-  constexpr std::string_view kWav = "wav:";
-  constexpr std::string_view kThenWav = ",wav:";
-  const std::string whole(text);
-  if (text == "null") return true;
-  if (text.starts_with(kDevice)) {
-    choice.device = true;
-    text.remove_prefix(kDevice.size());
-    const std::size_t fallback = text.find(kThenWav);
-    std::string_view name = text.substr(0, fallback);
-    if (!name.empty()) {
-      if (name.front() != ':' || name.size() == 1) {
-        error = "unknown output '" + whole + "' (device, device:NAME)";
-        return false;
-      }
-      choice.deviceName = std::string(name.substr(1));
-    }
-    if (fallback == std::string_view::npos) return true;
-    text.remove_prefix(fallback + 1);
-  }
-  if (text.starts_with(kWav) && text.size() > kWav.size()) {
-    choice.wavPath = std::string(text.substr(kWav.size()));
-    return true;
-  }
-  error = "unknown output '" + whole +
-          "' (device, device:NAME, wav:PATH, device[:NAME],wav:PATH or null)";
-  return false;
-}
-
 AudioDeviceList list_audio_devices() {
   AudioDeviceList list;
   if (!audio_out::start_audio(&list.unavailable)) return list;

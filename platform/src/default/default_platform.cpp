@@ -427,144 +427,138 @@ bool set_option(Settings& settings, std::string_view name, std::string_view valu
   if (name == "backend") {
     return parse_name(kBackends, name, value, settings.backend, error);
   } else if (name == "midi") {
-    constexpr std::array<Entry<MidiSink>, 7> kMidiSinks {
-      {}
-      else if (name == "sound") {
-        return parse_name(kSoundDevices, name, value, settings.sound, error);
-      }
-      else if (name == "audio") {
-        if (audio_accepted(value, error)) {
-          settings.audio = std::string(value);
-          return true;
-        }
-      }
-      else if (name == "soundfont") {
-        settings.soundFont = std::string(value);
-        return true;
-      }
-      else if (name == "resampler") {
-        return parse_name(kResamplers, name, value, settings.resampler, error);
-      }
-      else {
-        say(error, "platform: no setting named `" + std::string(name) + "`");
-      }
-      return false;
-    }
-
-    namespace {
-
-    constexpr std::array<std::pair<const char*, const char*>, 6> kVariables{{
-        {"PLATFORM_BACKEND", "backend"},
-        {"PLATFORM_MIDI", "midi"},
-        {"PLATFORM_SOUND", "sound"},
-        {"PLATFORM_AUDIO", "audio"},
-        {"PLATFORM_SOUNDFONT", "soundfont"},
-        {"PLATFORM_RESAMPLER", "resampler"},
-    }};
-
-    // The text of one setting, as set_option reads it.
-    std::string setting_text(const Settings& settings, std::string_view name) {
-      if (name == "backend") return backend_name(settings.backend);
-      if (name == "midi") {
-        const std::string sink = midi_sink_name(settings.midi);
-        return settings.midiDestination.empty() ? sink : sink + ":" + settings.midiDestination;
-      }
-      if (name == "sound") return sound_device_name(settings.sound);
-      if (name == "audio") return settings.audio;
-      if (name == "resampler") return resampler_name(settings.resampler);
-      return settings.soundFont;
-    }
-
-    void set_environment(const char* variable, const std::string& value) {
-#if defined(_WIN32)
-      _putenv_s(variable, value.c_str());
-#else
-      setenv(variable, value.c_str(), 1);
-#endif
-    }
-
-    }  // namespace
-
-    void settings_to_environment(const Settings& settings) {
-      for (const auto& [variable, name] : kVariables) {
-        set_environment(variable, setting_text(settings, name));
-      }
-    }
-
-    bool settings_from_environment(Settings & settings, std::string * error) {
-      bool allKnown = true;
-      for (const auto& [variable, name] : kVariables) {
-        const char* value = std::getenv(variable);
-        if (value == nullptr || *value == '\0') continue;
-        std::string why;
-        if (!set_option(settings, name, value, &why)) {
-          say(error, why + " (from " + variable + ")");
-          allKnown = false;
-        }
-      }
-      return allKnown;
-    }
-
-    bool configure(const Settings& settings, std::string* error) {
-      if (!consistent(settings, error)) return false;
-      Process& p = process();
-      std::lock_guard lock(p.mutex);
-      if (p.built && !same(p.built->settings, settings)) {
-        say(error,
-            "platform: already in use with other settings; configure before the plug-ins run");
-        return false;
-      }
-      p.settings = settings;
-      p.configured = true;
+    return parse_midi(value, settings, error);
+  } else if (name == "sound") {
+    return parse_name(kSoundDevices, name, value, settings.sound, error);
+  } else if (name == "audio") {
+    if (audio_accepted(value, error)) {
+      settings.audio = std::string(value);
       return true;
     }
+  } else if (name == "soundfont") {
+    settings.soundFont = std::string(value);
+    return true;
+  } else if (name == "resampler") {
+    return parse_name(kResamplers, name, value, settings.resampler, error);
+  } else {
+    say(error, "platform: no setting named `" + std::string(name) + "`");
+  }
+  return false;
+}
 
-    Settings current_settings() {
-      Process& p = process();
-      std::lock_guard lock(p.mutex);
-      if (p.built) return p.built->settings;
-      if (p.configured) return p.settings;
-      Settings fromEnvironment;
-      settings_from_environment(fromEnvironment);
-      return fromEnvironment;
+namespace {
+
+constexpr std::array<std::pair<const char*, const char*>, 6> kVariables{{
+    {"PLATFORM_BACKEND", "backend"},
+    {"PLATFORM_MIDI", "midi"},
+    {"PLATFORM_SOUND", "sound"},
+    {"PLATFORM_AUDIO", "audio"},
+    {"PLATFORM_SOUNDFONT", "soundfont"},
+    {"PLATFORM_RESAMPLER", "resampler"},
+}};
+
+// The text of one setting, as set_option reads it.
+std::string setting_text(const Settings& settings, std::string_view name) {
+  if (name == "backend") return backend_name(settings.backend);
+  if (name == "midi") {
+    const std::string sink = midi_sink_name(settings.midi);
+    return settings.midiDestination.empty() ? sink : sink + ":" + settings.midiDestination;
+  }
+  if (name == "sound") return sound_device_name(settings.sound);
+  if (name == "audio") return settings.audio;
+  if (name == "resampler") return resampler_name(settings.resampler);
+  return settings.soundFont;
+}
+
+void set_environment(const char* variable, const std::string& value) {
+#if defined(_WIN32)
+  _putenv_s(variable, value.c_str());
+#else
+  setenv(variable, value.c_str(), 1);
+#endif
+}
+
+}  // namespace
+
+void settings_to_environment(const Settings& settings) {
+  for (const auto& [variable, name] : kVariables) {
+    set_environment(variable, setting_text(settings, name));
+  }
+}
+
+bool settings_from_environment(Settings& settings, std::string* error) {
+  bool allKnown = true;
+  for (const auto& [variable, name] : kVariables) {
+    const char* value = std::getenv(variable);
+    if (value == nullptr || *value == '\0') continue;
+    std::string why;
+    if (!set_option(settings, name, value, &why)) {
+      say(error, why + " (from " + variable + ")");
+      allKnown = false;
     }
+  }
+  return allKnown;
+}
 
-    Services default_services() {
-      Process& p = process();
-      std::lock_guard lock(p.mutex);
-      Built& built = built_locked(p);
-      return Services{*built.midi, *built.timerRef, *built.kernel, *built.sound};
-    }
+bool configure(const Settings& settings, std::string* error) {
+  if (!consistent(settings, error)) return false;
+  Process& p = process();
+  std::lock_guard lock(p.mutex);
+  if (p.built && !same(p.built->settings, settings)) {
+    say(error, "platform: already in use with other settings; configure before the plug-ins run");
+    return false;
+  }
+  p.settings = settings;
+  p.configured = true;
+  return true;
+}
 
-    sim::SimPlatform* default_sim() {
-      Process& p = process();
-      std::lock_guard lock(p.mutex);
-      if (!p.built && !p.configured) {
-        Settings fromEnvironment;
-        settings_from_environment(fromEnvironment);
-        if (fromEnvironment.backend != Backend::Sim) return nullptr;
-      }
-      if (!p.built && p.settings.backend != Backend::Sim && p.configured) return nullptr;
-      return built_locked(p).sim.get();
-    }
+Settings current_settings() {
+  Process& p = process();
+  std::lock_guard lock(p.mutex);
+  if (p.built) return p.built->settings;
+  if (p.configured) return p.settings;
+  Settings fromEnvironment;
+  settings_from_environment(fromEnvironment);
+  return fromEnvironment;
+}
 
-    void wait(std::uint32_t ms) {
-      if (sim::SimPlatform* sim = default_sim()) {
-        sim->advance(ms);
-        return;
-      }
-      std::this_thread::sleep_for(std::chrono::milliseconds(ms));
-    }
+Services default_services() {
+  Process& p = process();
+  std::lock_guard lock(p.mutex);
+  Built& built = built_locked(p);
+  return Services{*built.midi, *built.timerRef, *built.kernel, *built.sound};
+}
 
-    void shutdown() {
-      std::unique_ptr<Built> gone;
-      {
-        Process& p = process();
-        std::lock_guard lock(p.mutex);
-        gone = std::move(p.built);
-      }
-      // Torn down outside the lock: a timer callback finishing now may still ask
-      // for the services it already holds, never for new ones.
-    }
+sim::SimPlatform* default_sim() {
+  Process& p = process();
+  std::lock_guard lock(p.mutex);
+  if (!p.built && !p.configured) {
+    Settings fromEnvironment;
+    settings_from_environment(fromEnvironment);
+    if (fromEnvironment.backend != Backend::Sim) return nullptr;
+  }
+  if (!p.built && p.settings.backend != Backend::Sim && p.configured) return nullptr;
+  return built_locked(p).sim.get();
+}
 
-  }  // namespace platform
+void wait(std::uint32_t ms) {
+  if (sim::SimPlatform* sim = default_sim()) {
+    sim->advance(ms);
+    return;
+  }
+  std::this_thread::sleep_for(std::chrono::milliseconds(ms));
+}
+
+void shutdown() {
+  std::unique_ptr<Built> gone;
+  {
+    Process& p = process();
+    std::lock_guard lock(p.mutex);
+    gone = std::move(p.built);
+  }
+  // Torn down outside the lock: a timer callback finishing now may still ask
+  // for the services it already holds, never for new ones.
+}
+
+}  // namespace platform
