@@ -423,7 +423,6 @@ const char* resampler_name(Resampler resampler) { return entry_of(kResamplers, r
 
 bool set_option(Settings& settings, std::string_view name, std::string_view value,
                 std::string* error) {
-  const std::string quoted = "`" + std::string(value) + "`";
   if (name == "backend") {
     return parse_name(kBackends, name, value, settings.backend, error);
   } else if (name == "midi") {
