@@ -103,7 +103,7 @@ struct DSBUFFERDESC {
   DWORD dwReserved = 0;
   WAVEFORMATEX* lpwfxFormat = nullptr;
 };
-// The description's dwSize of its five-field form, whatever a pointer's width here.
+// A buffer description's dwSize in its five-field form, whatever a pointer's width here.
 inline constexpr DWORD DSBUFFERDESC_SIZE_FIVE_FIELDS = 20;
 
 inline constexpr DWORD DSBCAPS_PRIMARYBUFFER = 0x00000001u;
