@@ -26,6 +26,9 @@ constexpr const char* kPortName = "midi_out";
 constexpr auto kDrainLimit = std::chrono::milliseconds(500);
 // How long opening waits for a new connection to carry messages.
 constexpr auto kConnectLimit = std::chrono::milliseconds(500);
+// How long the close of a client whose server went away waits for the
+// library's threads to end.
+constexpr auto kThreadEndLimit = std::chrono::seconds(2);
 
 class JackMidiOut final : public sinks::SinkMidiOut, public PortMidiOut {
  public:
@@ -113,6 +116,10 @@ class JackMidiOut final : public sinks::SinkMidiOut, public PortMidiOut {
       close_client();
       return false;
     }
+    {
+      std::lock_guard lock(goneMutex_);
+      libraryThreadsRunning_ = 0;
+    }
     jack_set_process_callback(client_, &JackMidiOut::process, this);
     jack_on_shutdown(client_, &JackMidiOut::on_shutdown, this);
     if (jack_activate(client_) != 0) {
@@ -173,6 +180,13 @@ class JackMidiOut final : public sinks::SinkMidiOut, public PortMidiOut {
     while (true) {
       goneWake_.wait(gone, [this] { return stopping_ || serverGone_; });
       if (stopping_) return;
+      // libjack's own threads are still on their way out when the word comes,
+      // one of them holding a lock of the library's; a close now cancels it
+      // there and then waits on that lock for ever. So the close waits until
+      // they have ended, or for a while at most.
+      goneWake_.wait_for(gone, kThreadEndLimit,
+                         [this] { return stopping_ || libraryThreadsRunning_ == 0; });
+      if (stopping_) return;
       gone.unlock();
       {
         std::lock_guard lock(mutex_);
@@ -196,6 +210,7 @@ class JackMidiOut final : public sinks::SinkMidiOut, public PortMidiOut {
 
   static int process(jack_nframes_t frames, void* user) {
     auto* self = static_cast<JackMidiOut*>(user);
+    self->watch_this_thread();
     void* buffer = jack_port_get_buffer(self->port_, frames);
     jack_midi_clear_buffer(buffer);
     const jack_nframes_t cycleStart = jack_last_frame_time(self->client_);
@@ -223,8 +238,34 @@ class JackMidiOut final : public sinks::SinkMidiOut, public PortMidiOut {
     return 0;
   }
 
+  // Counts the library thread this runs on (its process thread, the one that
+  // tells of the shutdown) until it ends: a thread-local's destructor runs as
+  // the thread exits, after the library has let go of what it held there.
+  void watch_this_thread() {
+    struct ThreadEnd {
+      JackMidiOut* owner = nullptr;
+      ~ThreadEnd() {
+        if (owner != nullptr) owner->library_thread_ended();
+      }
+    };
+    static thread_local ThreadEnd end;
+    if (end.owner == this) return;
+    end.owner = this;
+    std::lock_guard lock(goneMutex_);
+    ++libraryThreadsRunning_;
+  }
+
+  void library_thread_ended() {
+    {
+      std::lock_guard lock(goneMutex_);
+      if (libraryThreadsRunning_ > 0) --libraryThreadsRunning_;
+    }
+    goneWake_.notify_one();
+  }
+
   static void on_shutdown(void* user) {
     auto* self = static_cast<JackMidiOut*>(user);
+    self->watch_this_thread();
     {
       std::lock_guard lock(self->goneMutex_);
       self->serverGone_ = true;
@@ -245,6 +286,7 @@ class JackMidiOut final : public sinks::SinkMidiOut, public PortMidiOut {
   std::condition_variable goneWake_;
   bool serverGone_ = false;
   bool stopping_ = false;
+  unsigned libraryThreadsRunning_ = 0;
   std::thread reaper_;
   std::atomic<std::uint64_t> dropped_{0};
   std::atomic<std::uint64_t> tooLong_{0};
