@@ -3,8 +3,9 @@
 #include <cerrno>
 #include <cstring>
 #include <filesystem>
-#include <fstream>
 #include <system_error>
+
+#include "archive/regular_file.hpp"
 
 namespace tools {
 
@@ -42,9 +43,12 @@ bool read_regular_file(const std::string& path, std::uint64_t maxBytes, const st
     *problem = tooLarge;
     return false;
   }
-  std::FILE* file = std::fopen(path.c_str(), "rb");
+  // Opened as the plug-ins open their files, so that what was measured as a
+  // regular file and has since been swapped for a FIFO cannot hold the open.
+  errno = 0;
+  std::FILE* file = archive::open_regular_file(path.c_str());
   if (file == nullptr) {
-    *problem = std::strerror(errno);
+    *problem = errno != 0 ? std::strerror(errno) : "not a regular file";
     return false;
   }
   // The file may have grown since it was measured; the cap still holds.
