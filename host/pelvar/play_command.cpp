@@ -45,8 +45,8 @@ int run_play(int argc, char** argv) {
             &out);
   line.operands("FILE", 1, &options.files);
   if (const auto exit = line.parse(argc, argv)) return *exit;
-  if (options.files.size() > static_cast<std::size_t>(sound::kSlotCount)) {
-    return line.usage_error("at most 256 files, one a slot");
+  if (const std::string tooMany = pelvar_tool::too_many_files(options); !tooMany.empty()) {
+    return line.usage_error(tooMany);
   }
   platform::mixer::OutputChoice choice;
   if (std::string error; !platform::mixer::parse_output(out, choice, error)) {

@@ -89,8 +89,8 @@ int run_render(int argc, char** argv) {
   output.path = operands.back();
   operands.pop_back();
   options.files = operands;
-  if (options.files.size() > static_cast<std::size_t>(sound::kSlotCount)) {
-    return line.usage_error("at most 256 files, one a slot");
+  if (const std::string tooMany = pelvar_tool::too_many_files(options); !tooMany.empty()) {
+    return line.usage_error(tooMany);
   }
   if (const std::string wrong = render::check_render_options(output); !wrong.empty()) {
     return line.usage_error(wrong);

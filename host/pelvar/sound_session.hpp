@@ -28,6 +28,9 @@ struct SoundOptions {
 // --loop, --frequency, --volume, --pan, --rate and --archive.
 void add_sound_options(tools::CommandLine& line, SoundOptions& options);
 
+// The usage error for more files than there are slots, empty when they fit.
+std::string too_many_files(const SoundOptions& options);
+
 // Owns what the instance opened: at its end every sound is stopped, every
 // slot released, and the device and its primary buffer let go, as the
 // system does when the process ends.
