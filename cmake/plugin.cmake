@@ -26,9 +26,11 @@ function(add_plugin name core exports_source)
   endif()
   add_library(${name} SHARED ${exports_source})
   target_link_libraries(${name} PRIVATE ${core})
+  # No NAME_EXPORTS definition: SONVEL_EXPORTS and PELVAR_EXPORTS are the
+  # hosts' lists of the exports.
   set_target_properties(${name} PROPERTIES PREFIX "" OUTPUT_NAME ${name}
                                            CXX_VISIBILITY_PRESET hidden
-                                           VISIBILITY_INLINES_HIDDEN ON)
+                                           VISIBILITY_INLINES_HIDDEN ON DEFINE_SYMBOL "")
   if(WIN32)
     # Beside the host's own folder, as on Linux; the DLLs it needs are in bin/.
     set_target_properties(${name} PROPERTIES RUNTIME_OUTPUT_DIRECTORY ${CMAKE_BINARY_DIR}/lib)

@@ -8,7 +8,7 @@
 #include "midi/sonvel_instance.hpp"
 #include "platform/default_platform.hpp"
 
-SONVEL_EXPORT_LIST(PLUGIN_DECLARE_EXPORT)
+SONVEL_EXPORTS(PLUGIN_DECLARE_EXPORT)
 
 namespace {
 
@@ -38,7 +38,7 @@ std::int32_t as_int(plugin_abi::HostWord argument) { return static_cast<std::int
 
 using plugin_abi::HostWord;
 
-PLUGIN_EXPORT(SonvelLoad)(HostWord, HostWord fileName, HostWord songNumber, HostWord locator) {
+PLUGIN_EXPORT(_SonvelLoad)(HostWord, HostWord fileName, HostWord songNumber, HostWord locator) {
   return guarded(-8, [&](midi::Sonvel& sonvel) {
     // archive_open may cut the locator at its comma, so it needs a writable text.
     char empty[1] = {};
@@ -47,41 +47,41 @@ PLUGIN_EXPORT(SonvelLoad)(HostWord, HostWord fileName, HostWord songNumber, Host
   });
 }
 
-PLUGIN_EXPORT(SonvelInit)(HostWord, HostWord, HostWord, HostWord) {
+PLUGIN_EXPORT(_SonvelInit)(HostWord, HostWord, HostWord, HostWord) {
   return guarded(0, [](midi::Sonvel& sonvel) { return sonvel.init(); });
 }
 
-PLUGIN_EXPORT(SonvelExit)(HostWord, HostWord, HostWord, HostWord) {
+PLUGIN_EXPORT(_SonvelExit)(HostWord, HostWord, HostWord, HostWord) {
   return guarded(kNotOpen, [](midi::Sonvel& sonvel) { return sonvel.exit(); });
 }
 
-PLUGIN_EXPORT(SonvelPlay)(HostWord songNumber, HostWord loop, HostWord resolution, HostWord) {
+PLUGIN_EXPORT(_SonvelPlay)(HostWord songNumber, HostWord loop, HostWord resolution, HostWord) {
   return guarded(kNotOpen, [&](midi::Sonvel& sonvel) {
     return sonvel.play(as_int(songNumber), as_int(loop), as_int(resolution));
   });
 }
 
-PLUGIN_EXPORT(SonvelPause)(HostWord mode, HostWord, HostWord, HostWord) {
+PLUGIN_EXPORT(_SonvelPause)(HostWord mode, HostWord, HostWord, HostWord) {
   return guarded(kNotOpen, [&](midi::Sonvel& sonvel) { return sonvel.pause(as_int(mode)); });
 }
 
-PLUGIN_EXPORT(SonvelStop)(HostWord reopen, HostWord, HostWord, HostWord) {
+PLUGIN_EXPORT(_SonvelStop)(HostWord reopen, HostWord, HostWord, HostWord) {
   return guarded(kNotOpen, [&](midi::Sonvel& sonvel) { return sonvel.stop(as_int(reopen)); });
 }
 
-PLUGIN_EXPORT(SonvelVolume)(HostWord volume, HostWord, HostWord, HostWord) {
+PLUGIN_EXPORT(_SonvelVolume)(HostWord volume, HostWord, HostWord, HostWord) {
   return guarded(kNotOpen, [&](midi::Sonvel& sonvel) { return sonvel.volume(as_int(volume)); });
 }
 
-PLUGIN_EXPORT(SonvelPan)(HostWord pan, HostWord, HostWord, HostWord) {
+PLUGIN_EXPORT(_SonvelPan)(HostWord pan, HostWord, HostWord, HostWord) {
   return guarded(kNotOpen, [&](midi::Sonvel& sonvel) { return sonvel.pan(as_int(pan)); });
 }
 
-PLUGIN_EXPORT(SonvelTempo)(HostWord offset, HostWord, HostWord, HostWord) {
+PLUGIN_EXPORT(_SonvelTempo)(HostWord offset, HostWord, HostWord, HostWord) {
   return guarded(0, [&](midi::Sonvel& sonvel) { return sonvel.tempo(as_int(offset)); });
 }
 
-PLUGIN_EXPORT(SonvelIsPlaying)(HostWord descriptor, HostWord, HostWord, HostWord) {
+PLUGIN_EXPORT(_SonvelIsPlaying)(HostWord descriptor, HostWord, HostWord, HostWord) {
   return guarded(0, [&](midi::Sonvel& sonvel) {
     return sonvel.is_playing(reinterpret_cast<void*>(descriptor));
   });

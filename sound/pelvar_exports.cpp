@@ -9,7 +9,7 @@
 #include "platform/default_platform.hpp"
 #include "sound/pelvar_instance.hpp"
 
-PELVAR_EXPORT_LIST(PLUGIN_DECLARE_EXPORT)
+PELVAR_EXPORTS(PLUGIN_DECLARE_EXPORT)
 
 using plugin_abi::HostWord;
 
@@ -39,7 +39,7 @@ std::int32_t guarded(Call call) noexcept {
 
 }  // namespace
 
-PLUGIN_EXPORT(ds_init)(HostWord window, HostWord rate, HostWord channels, HostWord locator) {
+PLUGIN_EXPORT(_ds_init)(HostWord window, HostWord rate, HostWord channels, HostWord locator) {
   try {
     return instance().ds_init(address<const void>(window), word(rate), word(channels),
                               address<char>(locator));
@@ -48,63 +48,63 @@ PLUGIN_EXPORT(ds_init)(HostWord window, HostWord rate, HostWord channels, HostWo
   }
 }
 
-PLUGIN_EXPORT(ds_load)(HostWord, HostWord fileName, HostWord slot, HostWord) {
+PLUGIN_EXPORT(_ds_load)(HostWord, HostWord fileName, HostWord slot, HostWord) {
   return guarded(
       [&](sound::Pelvar& p) { return p.ds_load(address<const char>(fileName), word(slot)); });
 }
 
-PLUGIN_EXPORT(ds_dup)(HostWord destination, HostWord source, HostWord, HostWord) {
+PLUGIN_EXPORT(_ds_dup)(HostWord destination, HostWord source, HostWord, HostWord) {
   return guarded([&](sound::Pelvar& p) { return p.ds_dup(word(destination), word(source)); });
 }
 
-PLUGIN_EXPORT(ds_play)(HostWord slot, HostWord position, HostWord, HostWord) {
+PLUGIN_EXPORT(_ds_play)(HostWord slot, HostWord position, HostWord, HostWord) {
   return guarded([&](sound::Pelvar& p) { return p.ds_play(word(slot), word(position)); });
 }
 
-PLUGIN_EXPORT(ds_loop)(HostWord slot, HostWord position, HostWord, HostWord) {
+PLUGIN_EXPORT(_ds_loop)(HostWord slot, HostWord position, HostWord, HostWord) {
   return guarded([&](sound::Pelvar& p) { return p.ds_loop(word(slot), word(position)); });
 }
 
-PLUGIN_EXPORT(ds_stop)(HostWord slot, HostWord, HostWord, HostWord) {
+PLUGIN_EXPORT(_ds_stop)(HostWord slot, HostWord, HostWord, HostWord) {
   return guarded([&](sound::Pelvar& p) { return p.ds_stop(word(slot)); });
 }
 
-PLUGIN_EXPORT(ds_bye)(HostWord, HostWord, HostWord, HostWord) {
+PLUGIN_EXPORT(_ds_bye)(HostWord, HostWord, HostWord, HostWord) {
   return guarded([&](sound::Pelvar& p) { return p.ds_bye(); });
 }
 
-PLUGIN_EXPORT(ds_rel)(HostWord first, HostWord last, HostWord, HostWord) {
+PLUGIN_EXPORT(_ds_rel)(HostWord first, HostWord last, HostWord, HostWord) {
   return guarded([&](sound::Pelvar& p) { return p.ds_rel(word(first), word(last)); });
 }
 
-PLUGIN_EXPORT(ds_getf)(HostWord slot, HostWord, HostWord, HostWord) {
+PLUGIN_EXPORT(_ds_getf)(HostWord slot, HostWord, HostWord, HostWord) {
   return guarded([&](sound::Pelvar& p) { return p.ds_getf(word(slot)); });
 }
 
-PLUGIN_EXPORT(ds_setf)(HostWord slot, HostWord frequency, HostWord, HostWord) {
+PLUGIN_EXPORT(_ds_setf)(HostWord slot, HostWord frequency, HostWord, HostWord) {
   return guarded([&](sound::Pelvar& p) { return p.ds_setf(word(slot), word(frequency)); });
 }
 
-PLUGIN_EXPORT(ds_getp)(HostWord slot, HostWord, HostWord, HostWord) {
+PLUGIN_EXPORT(_ds_getp)(HostWord slot, HostWord, HostWord, HostWord) {
   return guarded([&](sound::Pelvar& p) { return p.ds_getp(word(slot)); });
 }
 
-PLUGIN_EXPORT(ds_setp)(HostWord slot, HostWord position, HostWord, HostWord) {
+PLUGIN_EXPORT(_ds_setp)(HostWord slot, HostWord position, HostWord, HostWord) {
   return guarded([&](sound::Pelvar& p) { return p.ds_setp(word(slot), word(position)); });
 }
 
-PLUGIN_EXPORT(ds_pan)(HostWord slot, HostWord pan, HostWord, HostWord) {
+PLUGIN_EXPORT(_ds_pan)(HostWord slot, HostWord pan, HostWord, HostWord) {
   return guarded([&](sound::Pelvar& p) { return p.ds_pan(word(slot), word(pan)); });
 }
 
-PLUGIN_EXPORT(ds_vol)(HostWord slot, HostWord volume, HostWord, HostWord) {
+PLUGIN_EXPORT(_ds_vol)(HostWord slot, HostWord volume, HostWord, HostWord) {
   return guarded([&](sound::Pelvar& p) { return p.ds_vol(word(slot), word(volume)); });
 }
 
-PLUGIN_EXPORT(ds_stat)(HostWord slot, HostWord, HostWord, HostWord) {
+PLUGIN_EXPORT(_ds_stat)(HostWord slot, HostWord, HostWord, HostWord) {
   return guarded([&](sound::Pelvar& p) { return p.ds_stat(word(slot)); });
 }
 
-PLUGIN_EXPORT(timer)(HostWord, HostWord, HostWord, HostWord) {
+PLUGIN_EXPORT(_timer)(HostWord, HostWord, HostWord, HostWord) {
   return guarded([&](sound::Pelvar& p) { return p.timer(); });
 }

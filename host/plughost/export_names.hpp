@@ -45,8 +45,8 @@ constexpr std::array<Param, 4> of(std::string_view name) {
   ExportName{PLUGIN_EXPORT_NAME(name), plugin, export_params::of(PLUGIN_EXPORT_NAME(name))},
 #define PLUGHOST_SONVEL_ENTRY(name) PLUGHOST_ENTRY(Plugin::Sonvel, name)
 #define PLUGHOST_PELVAR_ENTRY(name) PLUGHOST_ENTRY(Plugin::Pelvar, name)
-inline constexpr ExportName kExportList[] = {SONVEL_EXPORT_LIST(PLUGHOST_SONVEL_ENTRY)
-                                                 PELVAR_EXPORT_LIST(PLUGHOST_PELVAR_ENTRY)};
+inline constexpr ExportName kExportList[] = {SONVEL_EXPORTS(PLUGHOST_SONVEL_ENTRY)
+                                                 PELVAR_EXPORTS(PLUGHOST_PELVAR_ENTRY)};
 #undef PLUGHOST_ENTRY
 #undef PLUGHOST_SONVEL_ENTRY
 #undef PLUGHOST_PELVAR_ENTRY

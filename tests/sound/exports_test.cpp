@@ -13,7 +13,7 @@ namespace {
 
 #ifdef PELVAR_LIBRARY
 #define PELVAR_EXPORT_NAME(name) PLUGIN_EXPORT_NAME(name),
-const char* const kExports[] = {PELVAR_EXPORT_LIST(PELVAR_EXPORT_NAME)};
+const char* const kExports[] = {PELVAR_EXPORTS(PELVAR_EXPORT_NAME)};
 #undef PELVAR_EXPORT_NAME
 
 TEST(Exports, EveryEntryPointResolvesByName) {
