@@ -10,6 +10,7 @@
 #include <vector>
 
 #include "pelvar/sound_session.hpp"
+#include "platform/announce.hpp"
 #include "platform/default_platform.hpp"
 #include "platform/midi_sinks.hpp"
 #include "platform/mixer_sound.hpp"
@@ -34,8 +35,9 @@ int run_play(int argc, char** argv) {
       "each FILE into its own slot (0, 1, ...), from the archive when it holds the name,\n"
       "and plays them all at once. A line per slot goes to stdout; a progress line on\n"
       "stderr shows the time and how many still play. It ends when every sound has\n"
-      "finished, after --seconds, or on Ctrl-C (exit status 130). PLATFORM_RESAMPLER\n"
-      "(sinc, the default, or linear) chooses how the mixer changes a sound's rate.");
+      "finished, after --seconds, or on Ctrl-C (exit status 130; a SIGTERM, SIGHUP or\n"
+      "SIGQUIT gives 128 + its number). PLATFORM_RESAMPLER (sinc, the default, or\n"
+      "linear) chooses how the mixer changes a sound's rate.");
   pelvar_tool::add_sound_options(line, options);
   tools::add_seconds_option(line, "default: when every sound has finished", &options.seconds);
   line.text('o', "out", "OUTPUT",
@@ -61,6 +63,7 @@ int run_play(int argc, char** argv) {
   if (std::string error; !platform::settings_from_environment(settings, &error)) {
     return line.usage_error(error);
   }
+  platform::set_quiet(line.quiet());
   const std::unique_ptr<platform::mixer::MixerSound> sound = platform::mixer::make_mixer_sound(
       choice, platform::mixer::Pacing::RealTime, settings.resampler);
   const platform::Services services{*midi, timer, kernel, *sound};
@@ -102,7 +105,7 @@ int run_play(int argc, char** argv) {
     kernel.Sleep(kPollMs);
   }
   line.note(std::string("stopped: ") + reason);
-  return interrupt.interrupted() ? tools::kExitInterrupted : tools::kExitSuccess;
+  return interrupt.interrupted() ? interrupt.exit_code() : tools::kExitSuccess;
 }
 
 const tools::CommandRegistration kPlay(

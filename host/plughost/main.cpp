@@ -13,6 +13,7 @@
 #include <io.h>
 #endif
 
+#include "platform/announce.hpp"
 #include "platform/default_platform.hpp"
 #include "plughost/host_window.hpp"
 #include "plughost/plugin_loader.hpp"
@@ -158,6 +159,7 @@ int main(int argc, char** argv) {
   // The platform is an operating system to the plug-ins: it is set up before
   // they are loaded, and they find it already there.
   std::string error;
+  platform::set_quiet(line.quiet());
   if (!platform::configure(settings, &error)) {
     std::fprintf(stderr, "plughost: %s\n", error.c_str());
     return 1;

@@ -5,6 +5,7 @@
 #include <memory>
 
 #include "render/audio_file_writer.hpp"
+#include "tools/common_options.hpp"
 
 namespace render {
 namespace {
@@ -53,8 +54,7 @@ class FileOnFirstFrames final : public FrameSink {
 }  // namespace
 
 void add_render_options(tools::CommandLine& line, RenderOutput& output) {
-  line.decimal('g', "gain", "DB", "scale the sound by DB decibels (default 0)", -100, 60,
-               &output.gainDecibels);
+  tools::add_gain_option(line, &output.gainDecibels);
   line.flag(0, "normalise", "scale the sound so that its peak is at -1 dBFS", &output.normalise);
   line.decimal(0, "peak", "DBFS", "scale the sound so that its peak is at DBFS (-100 to 0)", -100,
                0, &output.peakDecibels);
@@ -116,10 +116,10 @@ int write_rendering(const RenderOutput& output, unsigned channels, unsigned samp
   }
   line.note(note);
   if (writer.cut_at_limit()) {
-    line.note("warning: cut at the most a " + format->name + " file's header can count");
+    line.warn("warning: cut at the most a " + format->name + " file's header can count");
   }
   if (writer.clipped_samples() > 0) {
-    line.note("warning: " + std::to_string(writer.clipped_samples()) +
+    line.warn("warning: " + std::to_string(writer.clipped_samples()) +
               " samples clipped at full scale; a lower --gain avoids it");
   }
   return tools::kExitSuccess;

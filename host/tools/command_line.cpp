@@ -196,7 +196,8 @@ std::string CommandLine::usage_line() const {
 void CommandLine::print_help(std::FILE* to) const {
   std::fprintf(to, "%s\n\n%s\n\noptions:\n", usage_line().c_str(), about_.c_str());
   std::vector<Option> shown = options_;
-  shown.push_back({'q', "quiet", {}, "print nothing but errors and the command's own output", {}});
+  shown.push_back(
+      {'q', "quiet", {}, "print nothing but errors, warnings and the command's own output", {}});
   shown.push_back({'h', "help", {}, "show this help and exit", {}});
   shown.push_back({0, "version", {}, "show the version and exit", {}});
   for (const Option& option : shown) {

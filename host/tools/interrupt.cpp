@@ -6,24 +6,31 @@
 namespace tools {
 namespace {
 
-std::atomic<bool> raised{false};
-static_assert(std::atomic<bool>::is_always_lock_free);
+constexpr int kWatched[] = {SIGINT, SIGTERM, SIGHUP, SIGQUIT};
 
-extern "C" void on_interrupt(int) { raised.store(true); }
+std::atomic<int> raised{0};
+static_assert(std::atomic<int>::is_always_lock_free);
+
+extern "C" void on_interrupt(int signal) {
+  int none = 0;
+  raised.compare_exchange_strong(none, signal);
+}
 
 }  // namespace
 
 InterruptWatch::InterruptWatch() {
-  raised.store(false);
-  std::signal(SIGINT, on_interrupt);
-  std::signal(SIGTERM, on_interrupt);
+  raised.store(0);
+  for (const int signal : kWatched) std::signal(signal, on_interrupt);
 }
 
 InterruptWatch::~InterruptWatch() {
-  std::signal(SIGINT, SIG_DFL);
-  std::signal(SIGTERM, SIG_DFL);
+  for (const int signal : kWatched) std::signal(signal, SIG_DFL);
 }
 
-bool InterruptWatch::interrupted() const { return raised.load(); }
+bool InterruptWatch::interrupted() const { return raised.load() != 0; }
+
+int InterruptWatch::signal_number() const { return raised.load(); }
+
+int InterruptWatch::exit_code() const { return 128 + raised.load(); }
 
 }  // namespace tools

@@ -7,7 +7,7 @@ REPO_ROOT=$(cd "$(dirname "${BASH_SOURCE[0]}")/../.." && pwd)
 REQUIRED_PACKAGES=(
   build-essential cmake ninja-build pkg-config clang
   googletest libgtest-dev libbenchmark-dev
-  libjack-jackd2-dev libfluidsynth-dev fluid-soundfont-gm
+  libjack-jackd2-dev libfluidsynth-dev libglib2.0-dev fluid-soundfont-gm
   jackd2 libasound2-dev
   libsdl2-dev libsndfile1-dev libopenal-dev libportsmf-dev
   zlib1g-dev

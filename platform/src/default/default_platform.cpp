@@ -10,6 +10,7 @@
 #include <vector>
 
 #include "default/first_call_services.hpp"
+#include "platform/announce.hpp"
 #include "platform/audio_output.hpp"
 #include "platform/midi_ports.hpp"
 #include "platform/midi_sinks.hpp"
@@ -165,7 +166,7 @@ std::unique_ptr<MidiOut> make_synth(Built& built) {
   realtime.clock = built.clock;
   synth::set_output(realtime, audio);
   auto live = std::make_unique<synth::RealtimeSynth>(realtime);
-  std::fprintf(stderr, "platform: %s\n", live->description().c_str());
+  announce("platform: " + live->description(), live->warns());
   return live;
 }
 
@@ -183,9 +184,9 @@ void midi_null(Built& built) { built.ownMidi = sinks::make_null_midi_out(); }
 // the next open.
 std::unique_ptr<MidiOut> make_port(Built& built, ports::PortKind kind) {
   auto port = ports::make_port_midi_out({kind, built.settings.midiDestination});
-  port->connect();
+  const bool connected = port->connect();
   built.portAnnounced = port->status();
-  std::fprintf(stderr, "platform: %s\n", built.portAnnounced.c_str());
+  announce("platform: " + built.portAnnounced, !connected);
   built.port = port.get();
   return port;
 }
