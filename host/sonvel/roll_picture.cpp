@@ -27,6 +27,8 @@ constexpr double kLaneHeight = 48;
 constexpr double kLaneGap = 10;
 constexpr int kLanes = 3;
 constexpr double kDrumGap = 8;
+// A drum row that holds its name.
+constexpr double kDrumRowPx = 9;
 // The notes keep at least this much height, whatever the legend takes.
 constexpr double kLeastNotesPx = 40;
 // A legend entry names at most this many programs.
@@ -248,7 +250,7 @@ void draw_notes(cairo_t* cr, const RollSummary& summary, const RollLayout& layou
   }
   for (std::size_t index = 0; index < layout.drumKeys.size(); ++index) {
     draw_cells(cr, summary, 128u + layout.drumKeys[index], layout.drum_row_top(index),
-               layout.rowHeight, layout.left);
+               layout.drumRowHeight, layout.left);
   }
 }
 
@@ -301,16 +303,15 @@ void draw_lanes(cairo_t* cr, const RollSurvey& survey, const RollSummary& summar
     }
   }
   cairo_stroke(cr);
+  // Each frame on the pixels just outside what it holds.
+  const auto frame = [&](double top, double bottom) {
+    cairo_rectangle(cr, layout.left - 0.5, std::round(top) - 0.5, width + 1,
+                    std::round(bottom) - std::round(top) + 1);
+  };
   set_colour(cr, kFrameColour);
-  if (layout.pitchRows > 0) {
-    cairo_rectangle(cr, layout.left, layout.notesTop, width, layout.notesBottom - layout.notesTop);
-  }
-  if (!layout.drumKeys.empty()) {
-    cairo_rectangle(cr, layout.left, layout.drumsTop, width, layout.drumsBottom - layout.drumsTop);
-  }
-  for (const double top : layout.laneTops) {
-    cairo_rectangle(cr, layout.left, top, width, layout.laneHeight);
-  }
+  if (layout.pitchRows > 0) frame(layout.notesTop, layout.notesBottom);
+  if (!layout.drumKeys.empty()) frame(layout.drumsTop, layout.drumsBottom);
+  for (const double top : layout.laneTops) frame(top, top + layout.laneHeight);
   cairo_stroke(cr);
   set_colour(cr, kTextColour);
   lane_line(cr, layout, summary.tempo, layout.laneTops[0], scales[0].low, scales[0].high);
@@ -331,7 +332,9 @@ void draw_side_labels(cairo_t* cr, const RollLayout& layout, std::vector<SideLab
                       double size) {
   use_font(cr, size);
   std::vector<Span> spans;
-  for (const SideLabel& label : labels) spans.push_back({label.baseline - size, label.baseline});
+  // Letters stand about four fifths of the size above the baseline.
+  for (const SideLabel& label : labels)
+    spans.push_back({label.baseline - size * 0.8, label.baseline});
   for (const std::size_t kept : keep_apart(spans, 1)) {
     const SideLabel& label = labels[kept];
     const double x = label.right ? layout.left - 4 - text_width(cr, label.text) : 4;
@@ -352,10 +355,10 @@ void draw_labels(cairo_t* cr, const RollSurvey& survey, const RollSummary& summa
   }
   draw_side_labels(cr, layout, pitches, kFontSize);
   // Drum sounds, as large as their rows allow.
-  const double drumSize = std::clamp(layout.rowHeight, 7.0, kFontSize);
+  const double drumSize = std::clamp(layout.drumRowHeight, 7.0, kFontSize);
   std::vector<SideLabel> drums;
   for (std::size_t index = 0; index < layout.drumKeys.size(); ++index) {
-    const double centre = layout.drum_row_top(index) + layout.rowHeight / 2;
+    const double centre = layout.drum_row_top(index) + layout.drumRowHeight / 2;
     drums.push_back({centre + drumSize * 0.35, drum_label(layout.drumKeys[index]), true});
   }
   draw_side_labels(cr, layout, drums, drumSize);
@@ -486,7 +489,7 @@ double RollLayout::x_of(double ms) const {
 double RollLayout::row_top(int pitch) const { return notesTop + (topPitch - pitch) * rowHeight; }
 
 double RollLayout::drum_row_top(std::size_t index) const {
-  return drumsTop + static_cast<double>(index) * rowHeight;
+  return drumsTop + static_cast<double>(index) * drumRowHeight;
 }
 
 std::vector<std::pair<unsigned, std::string>> legend_texts(const RollSurvey& survey) {
@@ -576,22 +579,36 @@ RollLayout roll_layout(const RollSurvey& survey, const SongMeta& meta, const std
   const auto drumRows = static_cast<int>(layout.drumKeys.size());
   const double gap = layout.pitchRows > 0 && drumRows > 0 ? kDrumGap : 0;
   const double room = std::max(1.0, lanesTop - layout.notesTop - gap);
-  const int rows = std::max(1, layout.pitchRows + drumRows);
-  layout.rowHeight = std::floor(room / rows) >= 1 ? std::floor(room / rows) : room / rows;
+  // A drum row is tall enough for its name where the drums take at most half
+  // the room; the pitched rows share the rest.
+  const auto whole_rows = [](double space, int count) {
+    const double height = space / std::max(1, count);
+    return std::floor(height) >= 1 ? std::floor(height) : height;
+  };
+  layout.rowHeight = whole_rows(room, layout.pitchRows + drumRows);
+  layout.drumRowHeight = layout.rowHeight;
+  if (drumRows > 0 && layout.rowHeight < kDrumRowPx && drumRows * kDrumRowPx <= room / 2) {
+    layout.drumRowHeight = kDrumRowPx;
+    if (layout.pitchRows > 0) {
+      layout.rowHeight = whole_rows(room - drumRows * kDrumRowPx, layout.pitchRows);
+    }
+  }
+  const double pitchRoom = room - drumRows * layout.drumRowHeight;
   if (layout.pitchRows > 0) {
     // What whole rows leave over becomes more rows around the notes, above
     // and below, as far as there are pitches.
-    auto spare = static_cast<int>((room - rows * layout.rowHeight) / layout.rowHeight);
+    auto spare =
+        static_cast<int>((pitchRoom - layout.pitchRows * layout.rowHeight) / layout.rowHeight);
     const int above = std::min(spare / 2, 127 - layout.topPitch);
     layout.topPitch += above;
     layout.pitchRows += above;
     spare -= above;
     const int lowestRow = layout.topPitch - layout.pitchRows + 1;
-    layout.pitchRows += std::min(spare, lowestRow);
+    layout.pitchRows += std::max(0, std::min(spare, lowestRow));
   }
   layout.notesBottom = layout.notesTop + layout.pitchRows * layout.rowHeight;
   layout.drumsTop = layout.notesBottom + gap;
-  layout.drumsBottom = layout.drumsTop + drumRows * layout.rowHeight;
+  layout.drumsBottom = layout.drumsTop + drumRows * layout.drumRowHeight;
   layout.axisBaseline = layout.laneTops[2] + layout.laneHeight + kFontSize + 4;
 
   if (layout.axis == TimeAxis::Bars) {

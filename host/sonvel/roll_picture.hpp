@@ -51,6 +51,7 @@ struct RollLayout {
   double drumsTop = 0, drumsBottom = 0;
   std::vector<std::uint8_t> drumKeys;  // the drum lane's rows, top to bottom
   double rowHeight = 0;
+  double drumRowHeight = 0;
   double laneHeight = 0;
   std::array<double, 3> laneTops{};  // tempo, volume, pan
   double axisBaseline = 0;

@@ -15,6 +15,8 @@ struct TimeSignature {
   std::uint64_t tick = 0;  // from the song's start
   unsigned numerator = 4;
   unsigned denominator = 4;  // a power of two
+
+  bool operator==(const TimeSignature&) const = default;
 };
 
 struct SongMeta {
