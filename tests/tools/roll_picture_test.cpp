@@ -269,5 +269,159 @@ TEST(RollLegend, NamesEachChannelsProgramsAndTheDrums) {
   EXPECT_EQ(sonvel_tool::drum_label(88), "key 88");
 }
 
+// `count` notes a 32nd apart (a third of a quarter at 96 ticks), each held
+// for two thirds of that, over four octaves and three channels.
+Bytes many_notes(std::uint32_t count) {
+  Bytes events;
+  std::uint32_t seed = 1;
+  for (std::uint32_t i = 0; i < count; ++i) {
+    seed = seed * 1103515245u + 12345u;
+    const auto pitch = static_cast<std::uint8_t>(36 + (seed >> 16) % 48);
+    const auto channel = static_cast<std::uint8_t>(i % 3);
+    const std::uint8_t note[] = {static_cast<std::uint8_t>(i == 0 ? 0 : 1),
+                                 static_cast<std::uint8_t>(0x90 | channel),
+                                 pitch,
+                                 0x5A,
+                                 0x02,
+                                 static_cast<std::uint8_t>(0x80 | channel),
+                                 pitch,
+                                 0x00};
+    events.insert(events.end(), std::begin(note), std::end(note));
+  }
+  Bytes bytes = {'M', 'T', 'h', 'd', 0, 0, 0, 6, 0, 0, 0, 1, 0, 96};
+  const Bytes one = track_of(std::move(events));
+  bytes.insert(bytes.end(), one.begin(), one.end());
+  return bytes;
+}
+
+std::string contents(const std::string& where) {
+  std::ifstream file(where, std::ios::binary);
+  return std::string((std::istreambuf_iterator<char>(file)), std::istreambuf_iterator<char>());
+}
+
+std::vector<std::string> names_in(const std::filesystem::path& folder) {
+  std::vector<std::string> names;
+  for (const auto& entry : std::filesystem::recursive_directory_iterator(folder)) {
+    names.push_back(entry.path().lexically_relative(folder).string());
+  }
+  std::sort(names.begin(), names.end());
+  return names;
+}
+
+TEST_F(RollPicture, MemoryAndSizeFollowThePictureNotTheNotes) {
+  write("many.mid", many_notes(400000));
+  // A box per note took over a gigabyte for a million notes; the summary
+  // takes what the picture's size needs, with the song the plug-in loads.
+  RunLimits limits;
+  limits.addressSpaceBytes = 256ull << 20;
+  const Outcome svg = tool({SONVEL_TOOL, "roll", "many.mid", "many.svg"}, {}, limits);
+  ASSERT_EQ(svg.status, 0) << svg.err;
+  EXPECT_EQ(svg.err, "sonvel: roll: drew many.svg: 400000 notes over 100:00.1\n");
+  // A box of 60 bytes or more a note would make 24 MB.
+  EXPECT_LT(std::filesystem::file_size(path("many.svg")), 8u << 20);
+  const Outcome png = tool({SONVEL_TOOL, "roll", "many.mid", "many.png", "-q"}, {}, limits);
+  ASSERT_EQ(png.status, 0) << png.err;
+
+  // One note is one note.
+  write("one.mid", many_notes(1));
+  const Outcome one = tool({SONVEL_TOOL, "roll", "one.mid", "one.png"});
+  EXPECT_EQ(one.err.rfind("sonvel: roll: drew one.png: 1 note over ", 0), 0u) << one.err;
+}
+
+TEST_F(RollPicture, ASongOfADayKeepsAReadableAxis) {
+  // 23 hours at 120 bpm: a note every ten minutes, 96 ticks a quarter.
+  Bytes events;
+  for (int i = 0; i <= 23 * 6; ++i) {
+    // 115200 ticks (ten minutes) less the note's 48, as a variable-length quantity.
+    const Bytes note = {i == 0 ? std::uint8_t{0} : std::uint8_t{0x87},
+                        i == 0 ? std::uint8_t{0} : std::uint8_t{0x83},
+                        i == 0 ? std::uint8_t{0} : std::uint8_t{0x50},
+                        0x90,
+                        0x3C,
+                        0x64,
+                        0x30,
+                        0x80,
+                        0x3C,
+                        0x00};
+    events.insert(events.end(), note.begin() + (i == 0 ? 2 : 0), note.end());
+  }
+  Bytes song = {'M', 'T', 'h', 'd', 0, 0, 0, 6, 0, 0, 0, 1, 0, 96};
+  const Bytes one = track_of(std::move(events));
+  song.insert(song.end(), one.begin(), one.end());
+  write("day.mid", song);
+  for (const char* axis : {"--axis=bars", "--axis=seconds"}) {
+    const Outcome done =
+        tool({SONVEL_TOOL, "roll", "day.mid", "day.png", "--width=800", "--height=400", axis});
+    ASSERT_EQ(done.status, 0) << done.err;
+    EXPECT_NE(done.err.find(" notes over 1380:00."), std::string::npos) << done.err;
+    cairo_surface_t* image = cairo_image_surface_create_from_png(path("day.png").c_str());
+    ASSERT_EQ(cairo_surface_status(image), CAIRO_STATUS_SUCCESS);
+    // Across the notes' frame, lines stand well apart.
+    const std::vector<int> lines = columns_of(image, 150, sonvel_tool::kBarLineColour);
+    ASSERT_GT(lines.size(), 3u) << axis;
+    for (std::size_t i = 1; i < lines.size(); ++i) {
+      EXPECT_GE(lines[i] - lines[i - 1], sonvel_tool::kClosestLinesPx - 1) << axis << " " << i;
+    }
+    // The labels' band under the lanes is mostly white: labels, not a bar of ink.
+    const int stride = cairo_image_surface_get_stride(image);
+    const unsigned char* data = cairo_image_surface_get_data(image);
+    int ink = 0, all = 0;
+    for (int row = 400 - 14; row < 400 - 2; ++row) {
+      for (int x = 0; x < 800; ++x, ++all) {
+        std::uint32_t pixel;
+        std::memcpy(&pixel, data + row * stride + x * 4, 4);
+        if ((pixel & 0xFFFFFF) != 0xFFFFFF) ++ink;
+      }
+    }
+    EXPECT_LT(ink, all / 4) << axis;
+    cairo_surface_destroy(image);
+  }
+}
+
+TEST_F(RollPicture, ARollIsWrittenWholeOrNotAtAll) {
+  write("song.mid", three_bars());
+  write_text("old.png", "the picture before");
+  const std::vector<std::string> before = names_in(dir_);
+  // A file that can hold 1 KB: every write past it fails (EFBIG).
+  const auto small_files = [](std::vector<std::string> argv) {
+    argv.insert(argv.begin(), {"/bin/bash", "-c", "ulimit -f 1; trap '' XFSZ; exec \"$0\" \"$@\""});
+    return argv;
+  };
+  struct Case {
+    std::vector<std::string> argv;
+    std::string message;
+  };
+  const Case cases[] = {
+      {small_files({SONVEL_TOOL, "roll", "song.mid", "old.png"}),
+       "sonvel: roll: cannot write 'old.png': File too large\n"},
+      {small_files({SONVEL_TOOL, "roll", "song.mid", "new/deeper/roll.svg"}),
+       "sonvel: roll: cannot write 'new/deeper/roll.svg': File too large\n"},
+      {{SONVEL_TOOL, "roll", "song.mid", "song.mid/roll.png"},
+       "sonvel: roll: cannot write 'song.mid/roll.png': Not a directory\n"},
+  };
+  for (const Case& c : cases) {
+    const Outcome done = tool(c.argv);
+    EXPECT_EQ(done.status, 1) << c.argv.back();
+    EXPECT_EQ(done.err, c.message);
+    // The old picture as it was, and no file or folder made.
+    EXPECT_EQ(contents(path("old.png")), "the picture before");
+    EXPECT_EQ(names_in(dir_), before);
+  }
+
+  // Written whole, the picture takes the old one's place and its mode; a
+  // link keeps its link and the file it names is replaced.
+  std::filesystem::permissions(path("old.png"), std::filesystem::perms(0640));
+  std::filesystem::create_symlink("old.png", dir_ / "link.png");
+  const Outcome done = tool({SONVEL_TOOL, "roll", "song.mid", "link.png", "-q"});
+  ASSERT_EQ(done.status, 0) << done.err;
+  EXPECT_TRUE(std::filesystem::is_symlink(dir_ / "link.png"));
+  EXPECT_EQ(contents(path("old.png")).substr(0, 4), "\x89PNG");
+  EXPECT_EQ(std::filesystem::status(path("old.png")).permissions(), std::filesystem::perms(0640));
+  EXPECT_EQ(names_in(dir_), (std::vector<std::string>{"link.png", "old.png", "song.mid"}));
+  // Folders are made for it when it is written.
+  ASSERT_EQ(tool({SONVEL_TOOL, "roll", "song.mid", "new/deeper/roll.svg", "-q"}).status, 0);
+  EXPECT_TRUE(exists("new/deeper/roll.svg"));
+}
+
 }  // namespace
 }  // namespace tools_test
