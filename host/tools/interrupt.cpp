@@ -6,7 +6,11 @@
 namespace tools {
 namespace {
 
+#if defined(_WIN32)
+constexpr int kWatched[] = {SIGINT, SIGTERM};
+#else
 constexpr int kWatched[] = {SIGINT, SIGTERM, SIGHUP, SIGQUIT};
+#endif
 
 std::atomic<int> raised{0};
 static_assert(std::atomic<int>::is_always_lock_free);

@@ -8,7 +8,7 @@ namespace tools {
 
 class InterruptWatch {
  public:
-  // Watches SIGINT, SIGTERM, SIGHUP and SIGQUIT.
+  // Watches SIGINT, SIGTERM, SIGHUP and SIGQUIT (Windows has the first two).
   InterruptWatch();
   ~InterruptWatch();
   InterruptWatch(const InterruptWatch&) = delete;
