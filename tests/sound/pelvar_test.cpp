@@ -73,7 +73,7 @@ TEST_F(Init, SecondCallChangesNothing) {
 TEST_F(Init, FailedDeviceCreationIsPermanent) {
   sim_.faults().fail_nth(Call::DirectSoundCreate, 1);
   const std::string file = write("a.wav", small_wave());
-  EXPECT_EQ(init(), -1);
+  EXPECT_EQ(init(), PELVAR_INIT_FAILED);
   EXPECT_EQ(state().initialised, 1);
   EXPECT_EQ(state().deviceCreated, 0);
   EXPECT_EQ(init(), 0);
@@ -115,7 +115,7 @@ TEST_F(Init, LaterStepFailuresKeepTheDevice) {
     Pelvar pelvar(platform.services());
     platform.faults().fail_nth(step, 1);
     char empty[] = "";
-    EXPECT_EQ(pelvar.ds_init(window_.address(), 0, 0, empty), -1);
+    EXPECT_EQ(pelvar.ds_init(window_.address(), 0, 0, empty), PELVAR_INIT_FAILED);
     EXPECT_EQ(pelvar.state().deviceCreated, 1);
     EXPECT_EQ(pelvar.ds_init(window_.address(), 0, 0, empty), 0);
     const std::string file = write("a.wav", small_wave());
@@ -127,7 +127,7 @@ TEST_F(Init, LaterStepFailuresKeepTheDevice) {
 }
 
 TEST_F(Init, FormatTheDeviceRefuses) {
-  EXPECT_EQ(init(nullptr, 48000, 6), -1);
+  EXPECT_EQ(init(nullptr, 48000, 6), PELVAR_INIT_FAILED);
   EXPECT_EQ(state().deviceCreated, 1);
   EXPECT_EQ(calls(Call::SetFormat), 1u);
 }
@@ -310,11 +310,11 @@ TEST_F(Slots, ReleaseRanges) {
   for (const RelCase& c : cases) {
     SCOPED_TRACE(std::to_string(c.first) + ".." + std::to_string(c.last));
     load(0);
-    for (int slot = 1; slot < kSlotCount; ++slot) pelvar_->ds_dup(slot, 0);
+    for (int slot = 1; slot < PELVAR_SLOT_COUNT; ++slot) pelvar_->ds_dup(slot, 0);
     ASSERT_EQ(sim_.live_sound_buffers(), 256u);
     EXPECT_EQ(pelvar_->ds_rel(c.first, c.last), 0);
     std::size_t kept = 0;
-    for (int slot = 0; slot < kSlotCount; ++slot) {
+    for (int slot = 0; slot < PELVAR_SLOT_COUNT; ++slot) {
       const bool released = slot >= c.releasedFrom && slot <= c.releasedTo;
       EXPECT_EQ(in_use(slot), !released) << "slot " << slot;
       kept += in_use(slot) ? 1u : 0u;
