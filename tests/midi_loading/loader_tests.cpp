@@ -1,6 +1,7 @@
 #include <gtest/gtest.h>
 
 #include <filesystem>
+#include <ostream>
 #include <string>
 #include <vector>
 
@@ -13,6 +14,7 @@
 #include "sonvel_pelvar/sonvel.h"
 #if !defined(_WIN32)
 #include "tests/archive/fifo_guard.hpp"
+#include "tests/support/row_name.hpp"
 #endif
 
 namespace {
@@ -68,6 +70,12 @@ struct LoadCase {
   std::string header;
   Events events;
 };
+
+void PrintTo(const LoadCase& row, std::ostream* out) { *out << row.what; }
+
+std::string load_row_name(const testing::TestParamInfo<LoadCase>& info) {
+  return test_names::row_name(info.param.what);
+}
 
 class LoadTable : public Loading, public testing::WithParamInterface<LoadCase> {};
 
@@ -162,7 +170,8 @@ INSTANTIATE_TEST_SUITE_P(
                                           {0x00, 0xF7, 0x01, 0x01, 0x00, 0x90, 0x3C}}),
                              SONVEL_LOAD_BAD_TRACK,
                              "format=1 tracks=2 ppq=480 fps=0 tpf=0",
-                             {}}));
+                             {}}),
+    load_row_name);
 
 INSTANTIATE_TEST_SUITE_P(
     Accepted, LoadTable,
@@ -257,7 +266,8 @@ INSTANTIATE_TEST_SUITE_P(
                               {0x32, 0x91, 0x02, 0x01, 0x81, 0x16, 0x03, 0x01}}),  // 50, 200
                  0,
                  "format=1 tracks=2 ppq=480 fps=0 tpf=0",
-                 {"50 short 91 02 01", "150 short 91 03 01", "4294967194 short 90 01 01"}}));
+                 {"50 short 91 02 01", "150 short 91 03 01", "4294967194 short 90 01 01"}}),
+    load_row_name);
 
 TEST_F(Loading, AFileThatDoesNotExistLeavesAnEmptyRecordFoundByNumberZero) {
   EXPECT_EQ(load(dir.path("missing.mid"), 9), SONVEL_LOAD_NOT_MIDI);
