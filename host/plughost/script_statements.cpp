@@ -18,6 +18,16 @@ constexpr std::int64_t kLargestTypeCode = 0xFFFF;
 using Operands = std::span<const Token>;
 using StatementReader = std::optional<Failure> (*)(Operands, ScriptScope&, Statement&);
 
+// A 32-bit integer operand into `number`; `what` names it in the message.
+std::optional<Failure> read_word(const Token& token, const char* what, std::int64_t& number) {
+  auto value = integer_operand(token, kWordMin, kWordMax);
+  if (!value) {
+    return Failure{std::string(what) + " '" + token.text + "' is not a 32-bit integer"};
+  }
+  number = *value;
+  return std::nullopt;
+}
+
 std::optional<Failure> read_text(Operands operands, ScriptScope& scope, Statement& out) {
   if (operands.size() != 2 || !operands[1].quoted) {
     return Failure{"usage: text NAME \"VALUE\""};
@@ -40,11 +50,9 @@ std::optional<Failure> read_var(Operands operands, ScriptScope& scope, Statement
     out.typeCode = *type;
   }
   if (operands.size() == 3) {
-    auto value = integer_operand(operands[2], kWordMin, kWordMax);
-    if (!value) {
-      return Failure{"value '" + operands[2].text + "' is not a 32-bit integer"};
+    if (auto failure = read_word(operands[2], "value", out.number)) {
+      return failure;
     }
-    out.number = *value;
   }
   return scope.names.declare(operands[0], out.kind, out.name);
 }
@@ -53,11 +61,9 @@ std::optional<Failure> read_window(Operands operands, ScriptScope& scope, Statem
   if (operands.size() != 2) {
     return Failure{"usage: window NAME HANDLE"};
   }
-  auto handle = integer_operand(operands[1], kWordMin, kWordMax);
-  if (!handle) {
-    return Failure{"window handle '" + operands[1].text + "' is not a 32-bit integer"};
+  if (auto failure = read_word(operands[1], "window handle", out.number)) {
+    return failure;
   }
-  out.number = *handle;
   return scope.names.declare(operands[0], out.kind, out.name);
 }
 
@@ -114,13 +120,7 @@ std::optional<Failure> read_expect(Operands operands, ScriptScope& scope, Statem
   } else if (!scope.sawCall) {
     return Failure{"expect RESULT before any call"};
   }
-  const Token& expected = operands.back();
-  auto value = integer_operand(expected, kWordMin, kWordMax);
-  if (!value) {
-    return Failure{"expected value '" + expected.text + "' is not a 32-bit integer"};
-  }
-  out.number = *value;
-  return std::nullopt;
+  return read_word(operands.back(), "expected value", out.number);
 }
 
 std::optional<Failure> read_print(Operands operands, ScriptScope& scope, Statement& out) {

@@ -12,9 +12,9 @@
 #include "platform/sim_platform.hpp"
 #include "smf_fixture.hpp"
 #include "sonvel_pelvar/sonvel.h"
+#include "tests/support/row_name.hpp"
 #if !defined(_WIN32)
 #include "tests/archive/fifo_guard.hpp"
-#include "tests/support/row_name.hpp"
 #endif
 
 namespace {

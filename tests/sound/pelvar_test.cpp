@@ -120,7 +120,7 @@ TEST_F(Init, LaterStepFailuresKeepTheDevice) {
     EXPECT_EQ(pelvar.ds_init(window_.address(), 0, 0, empty), 0);
     const std::string file = write("a.wav", small_wave());
     EXPECT_EQ(pelvar.ds_load(file.c_str(), 4), -static_cast<std::int32_t>(small_wave().size()));
-    EXPECT_EQ(pelvar.state().slotInUse[4], 1);
+    EXPECT_EQ(pelvar.ds_getf(4), -22050);
     pelvar.ds_rel(0, 0);
     EXPECT_EQ(platform.live_sound_buffers(), 0u);
   }
@@ -155,7 +155,7 @@ TEST_F(Slots, LoadBeforeInitFillsNothing) {
   sim::SimPlatform platform;
   Pelvar pelvar(platform.services());
   EXPECT_EQ(pelvar.ds_load(file_.c_str(), 0), 0);
-  EXPECT_EQ(pelvar.state().slotInUse[0], 0);
+  EXPECT_EQ(pelvar.ds_getf(0), 0);
   EXPECT_EQ(pelvar.ds_rel(0, 0), 0);
 }
 
