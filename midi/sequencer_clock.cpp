@@ -8,9 +8,6 @@ using namespace platform;
 
 namespace {
 
-constexpr int kChannelVolumeController = 7;
-constexpr int kChannelPanController = 10;
-
 // The largest wait that the signed difference of two 32-bit times can hold;
 // a longer increment would read as a late record.
 constexpr double kLongestIncrementMs = 2147483647.0;
