@@ -475,6 +475,19 @@ void draw(cairo_t* cr, const RollSurvey& survey, const RollSummary& summary,
   }
 }
 
+// Cairo's text keeps the font caches it filled (measuring the layout, then
+// drawing) for the process's life; they are given back once the picture is
+// done or has failed, so a run ends with nothing left allocated.
+struct FontCaches {
+  FontCaches() = default;
+  FontCaches(const FontCaches&) = delete;
+  FontCaches& operator=(const FontCaches&) = delete;
+  ~FontCaches() {
+    cairo_debug_reset_static_data();
+    FcFini();
+  }
+};
+
 cairo_status_t write_to_file(void* closure, const unsigned char* data, unsigned int length) {
   return static_cast<RollFile*>(closure)->write(data, length) ? CAIRO_STATUS_SUCCESS
                                                               : CAIRO_STATUS_WRITE_ERROR;
@@ -640,6 +653,7 @@ bool roll_format_known(const std::string& path) {
 
 bool draw_roll(const RollSurvey& survey, const RollSummary& summary, const RollLayout& layout,
                const std::string& path, std::string* error) {
+  const FontCaches caches;
   if (!roll_format_known(path)) {
     *error = "'" + path + "' is neither a .png nor an .svg file";
     return false;
@@ -671,11 +685,6 @@ bool draw_roll(const RollSurvey& survey, const RollSummary& summary, const RollL
       }
     }
   }
-  // Cairo's text keeps the font caches it filled for the process's life; they
-  // are given back here, once the picture is done, so a run ends with nothing
-  // left allocated.
-  cairo_debug_reset_static_data();
-  FcFini();
   if (status != CAIRO_STATUS_SUCCESS) {
     // The system's reason when a write failed, else Cairo's; the file goes.
     *error = file.write_failure();

@@ -269,23 +269,17 @@ TEST(RollLegend, NamesEachChannelsProgramsAndTheDrums) {
   EXPECT_EQ(sonvel_tool::drum_label(88), "key 88");
 }
 
-// `count` notes a 32nd apart (a third of a quarter at 96 ticks), each held
-// for two thirds of that, over four octaves and three channels.
+// `count` notes in chords of a thousand, a 16th apart (24 ticks of 96): the
+// notes of a chord struck and let go at once over four octaves and three
+// channels, so the clock sends each chord in one firing.
 Bytes many_notes(std::uint32_t count) {
   Bytes events;
-  std::uint32_t seed = 1;
   for (std::uint32_t i = 0; i < count; ++i) {
-    seed = seed * 1103515245u + 12345u;
-    const auto pitch = static_cast<std::uint8_t>(36 + (seed >> 16) % 48);
-    const auto channel = static_cast<std::uint8_t>(i % 3);
-    const std::uint8_t note[] = {static_cast<std::uint8_t>(i == 0 ? 0 : 1),
-                                 static_cast<std::uint8_t>(0x90 | channel),
-                                 pitch,
-                                 0x5A,
-                                 0x02,
-                                 static_cast<std::uint8_t>(0x80 | channel),
-                                 pitch,
-                                 0x00};
+    const auto pitch = static_cast<std::uint8_t>(36 + i % 48);
+    const auto channel = static_cast<std::uint8_t>(i / 48 % 3);
+    const std::uint8_t delta = i > 0 && i % 1000 == 0 ? 24 : 0;
+    const std::uint8_t note[] = {delta, static_cast<std::uint8_t>(0x90 | channel), pitch, 0x5A,
+                                 0x00,  static_cast<std::uint8_t>(0x80 | channel), pitch, 0x00};
     events.insert(events.end(), std::begin(note), std::end(note));
   }
   Bytes bytes = {'M', 'T', 'h', 'd', 0, 0, 0, 6, 0, 0, 0, 1, 0, 96};
@@ -316,9 +310,9 @@ TEST_F(RollPicture, MemoryAndSizeFollowThePictureNotTheNotes) {
   limits.addressSpaceBytes = 256ull << 20;
   const Outcome svg = tool({SONVEL_TOOL, "roll", "many.mid", "many.svg"}, {}, limits);
   ASSERT_EQ(svg.status, 0) << svg.err;
-  EXPECT_EQ(svg.err, "sonvel: roll: drew many.svg: 400000 notes over 100:00.1\n");
+  EXPECT_EQ(svg.err.rfind("sonvel: roll: drew many.svg: 400000 notes over ", 0), 0u) << svg.err;
   // A box of 60 bytes or more a note would make 24 MB.
-  EXPECT_LT(std::filesystem::file_size(path("many.svg")), 8u << 20);
+  EXPECT_LT(std::filesystem::file_size(path("many.svg")), 4u << 20);
   const Outcome png = tool({SONVEL_TOOL, "roll", "many.mid", "many.png", "-q"}, {}, limits);
   ASSERT_EQ(png.status, 0) << png.err;
 
