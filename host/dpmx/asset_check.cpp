@@ -57,10 +57,14 @@ Kind kind_of(const std::string& name, const std::string& firstBytes) {
   return Kind::Other;
 }
 
+// "path,offset": a comma, then a number as the plug-ins read one, to the end.
 bool is_locator_text(const std::string& text) {
   const std::size_t comma = text.find(',');
   if (comma == std::string::npos || comma == 0) return false;
-  return tools::regular_file_size(text.substr(0, comma)).kind == tools::FileSize::Kind::Regular;
+  std::size_t at = text.find_first_not_of(" \t", comma + 1);
+  if (at != std::string::npos && (text[at] == '+' || text[at] == '-')) ++at;
+  return at != std::string::npos && at < text.size() &&
+         text.find_first_not_of("0123456789", at) == std::string::npos;
 }
 
 std::vector<char> writable(const std::string& text) {
@@ -110,7 +114,7 @@ struct Span {
 std::string in_quotes(const std::string& name) { return "'" + printable(name) + "'"; }
 
 std::string range_text(std::int64_t from, std::int64_t size) {
-  return "bytes " + std::to_string(from) + " to " + std::to_string(from + size);
+  return "bytes " + std::to_string(from) + " to " + std::to_string(from + size - 1);
 }
 
 class AssetCheck {
@@ -329,11 +333,17 @@ class AssetCheck {
   }
 
   static void empty_entry(Item& item) {
-    if (item.kind == Kind::Sound) {
+    if (item.kind == Kind::Song) {
+      item.add(Severity::Error, "empty-entry",
+               "it is empty, and the plug-in reads the bytes that follow it in the archive as "
+               "the song; pack the file again");
+    } else if (item.kind == Kind::Sound) {
+      // A slot left empty has said so already.
+      if (item.slotEmpty) return;
       item.add(Severity::Warning, "empty-entry",
                "it is empty, and the plug-in takes an empty entry as missing and reads the disk "
                "file of that name instead; pack the file again");
-    } else if (item.kind == Kind::Other) {
+    } else {
       item.add(Severity::Warning, "empty-entry", "it is empty; pack the file again");
     }
   }
@@ -430,7 +440,10 @@ Targets sort_targets(const std::vector<std::string>& operands,
       }
       if (error) throw std::runtime_error("cannot list '" + operand + "': " + error.message());
       std::sort(names.begin(), names.end());
-      const std::string folder = operand.back() == '/' ? operand : operand + "/";
+      // The current folder's files are requested by their names alone, as a
+      // script run there requests them.
+      const bool here = std::filesystem::path(operand).lexically_normal() == ".";
+      const std::string folder = here ? "" : operand.back() == '/' ? operand : operand + "/";
       for (const std::string& name : names) targets.files.push_back({folder + name, false});
     } else if (size.kind == tools::FileSize::Kind::Regular) {
       if (!locator && bytes_at(operand, 0, 4) == "DPMX") {

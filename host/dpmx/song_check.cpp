@@ -233,8 +233,10 @@ class SongWalker {
       if (decoder_.decode_event(record, chunk.data(), position, length) != 0) {
         refuse(midi::kLoadFailed,
                which + ": the event at byte " + std::to_string(chunkOffset + start) +
-                   " does not decode: " + malformed(chunk, start) +
-                   " its chunk, which ends at byte " + std::to_string(chunkOffset + length) +
+                   " does not decode: " +
+                   malformed(chunk, start,
+                             "the track's data (bytes " + std::to_string(chunkOffset) + " to " +
+                                 std::to_string(chunkOffset + length - 1) + ")") +
                    "; the file is damaged");
         return false;
       }
@@ -256,23 +258,25 @@ class SongWalker {
     }
   }
 
-  // What of the event at `start` does not fit, for a sentence that goes on
-  // "... its chunk".
-  static std::string malformed(const std::vector<std::uint8_t>& chunk, std::uint32_t start) {
+  // What of the event at `start` does not fit in the track's data, which
+  // `data` names.
+  static std::string malformed(const std::vector<std::uint8_t>& chunk, std::uint32_t start,
+                               const std::string& data) {
     std::size_t at = start;
     std::uint32_t delta = 0;
-    while (at < chunk.size() && (chunk[at] & 0x80u) != 0)
+    while (at < chunk.size() && (chunk[at] & 0x80u) != 0) {
       delta = (delta << 7) | (chunk[at++] & 0x7Fu);
-    if (at >= chunk.size()) return "its delta time runs past the end of";
+    }
+    if (at >= chunk.size()) return "its delta time runs past the end of " + data;
     delta = (delta << 7) | chunk[at++];
-    if ((delta & 0x80000000u) != 0) return "its delta time, 2^31 ticks or more, does not fit";
-    if (at >= chunk.size()) return "its status byte lies past the end of";
+    if ((delta & 0x80000000u) != 0) return "its delta time is 2^31 ticks or more";
+    if (at >= chunk.size()) return "its status byte lies past the end of " + data;
     const unsigned status = chunk[at];
-    if (status == 0xF0 || status == 0xF7)
-      return "its system exclusive message runs past the end of";
-    if (status == 0xFF) return "its meta event runs past the end of";
-    if (status < 0x80) return "its data bytes run past the end of";
-    return "its message " + hex_byte(status) + " runs past the end of";
+    std::string what = "its message " + hex_byte(status) + " runs";
+    if (status == 0xF0 || status == 0xF7) what = "its system exclusive message runs";
+    if (status == 0xFF) what = "its meta event runs";
+    if (status < 0x80) what = "its data bytes run";
+    return what + " past the end of " + data;
   }
 
   std::string name_;
