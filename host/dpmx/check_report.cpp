@@ -55,8 +55,8 @@ Severity worst(const std::vector<Problem>& problems) {
 void print_head(std::FILE* out, const char* word) { std::fprintf(out, "%-8s ", word); }
 
 void print_item(const Item& item, bool quiet, std::FILE* out) {
-  const std::string seen = seen_by_script(item);
   if (item.problems.empty()) {
+    const std::string seen = seen_by_script(item);
     if (quiet) return;
     print_head(out, "ok");
     std::fprintf(out, "%s %s: ", source_word(item.source), item.name.c_str());
@@ -66,9 +66,7 @@ void print_item(const Item& item, bool quiet, std::FILE* out) {
   }
   for (const Problem& problem : item.problems) {
     print_head(out, severity_word(problem.severity));
-    std::fprintf(out, "%s %s: ", source_word(item.source), item.name.c_str());
-    if (!seen.empty()) std::fprintf(out, "%s: ", seen.c_str());
-    std::fprintf(out, "%s\n", problem.text.c_str());
+    std::fprintf(out, "%s\n", problem_line(item, problem).c_str());
   }
 }
 
@@ -145,6 +143,12 @@ std::string seen_by_script(const Item& item) {
   return seen;
 }
 
+std::string problem_line(const Item& item, const Problem& problem) {
+  std::string line = std::string(source_word(item.source)) + " " + item.name + ": ";
+  if (const std::string seen = seen_by_script(item); !seen.empty()) line += seen + ": ";
+  return line + problem.text;
+}
+
 void print_text(const Report& report, bool quiet, std::FILE* out) {
   if (report.archive) {
     const ArchivePart& archive = *report.archive;
@@ -215,11 +219,12 @@ void print_json(const Report& report, std::FILE* out) {
                counts.checked, counts.fine, counts.warnings, counts.failing);
 }
 
-std::string printable(const std::string& bytes) {
+std::string printable(const std::string& bytes, bool escapeSpace) {
   std::string out;
+  const unsigned char lowest = escapeSpace ? 0x21 : 0x20;
   for (const char c : bytes) {
     const auto byte = static_cast<unsigned char>(c);
-    if (byte >= 0x20 && byte < 0x7F && c != '\\') {
+    if (byte >= lowest && byte < 0x7F && c != '\\') {
       out += c;
     } else {
       char escaped[5];

@@ -62,13 +62,17 @@ Counts count(const Report& report);
 // empty for an item no export loads.
 std::string seen_by_script(const Item& item);
 
-// One line a problem; without `quiet` also a line for each fine item, the
+// "entry boom.wav: _ds_load@16 gives 0, the slot stays empty: why; fix".
+std::string problem_line(const Item& item, const Problem& problem);
+
+// One line a problem, led by its severity; without `quiet` also a line for each fine item, the
 // archive's line and the summary.
 void print_text(const Report& report, bool quiet, std::FILE* out);
 void print_json(const Report& report, std::FILE* out);
 
-// A name as the listing shows it: printable ASCII as it is, every other byte
-// and the backslash as \xNN.
-std::string printable(const std::string& bytes);
+// A name as the tools show it: printable ASCII as it is, every other byte and
+// the backslash as \xNN; the blank too with `escapeSpace`, for a listing whose
+// fields blanks part.
+std::string printable(const std::string& bytes, bool escapeSpace = false);
 
 }  // namespace dpmx_check

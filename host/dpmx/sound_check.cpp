@@ -257,12 +257,16 @@ WAVEFORMATEX changed(WAVEFORMATEX format, unsigned changes) {
 // The fewest changes after which the device takes the format, as words: "convert it to 16-bit
 // PCM, stereo". Empty when none does.
 std::string conversion(const WatchedDevice& device, const WAVEFORMATEX& format) {
+  // Only a change to a field that differs from its goal is tried.
   unsigned useful = 0;
-  for (const unsigned change : {kToPcm, kTo16Bits, kToStereo, kTo44100, kAlign}) {
-    const WAVEFORMATEX to = changed(format, change);
-    if (std::memcmp(&format, &to, platform::kPcmFormatBytes) != 0) {
-      useful |= change;
-    }
+  if (format.wFormatTag != platform::WAVE_FORMAT_PCM) useful |= kToPcm;
+  if (format.wBitsPerSample != 16) useful |= kTo16Bits;
+  if (format.nChannels != 2) useful |= kToStereo;
+  if (format.nSamplesPerSec != 44100) useful |= kTo44100;
+  const WAVEFORMATEX aligned = changed(format, kAlign);
+  if (aligned.nBlockAlign != format.nBlockAlign ||
+      aligned.nAvgBytesPerSec != format.nAvgBytesPerSec) {
+    useful |= kAlign;
   }
   std::optional<unsigned> best;
   for (unsigned changes = 1; changes < 32; ++changes) {
@@ -328,7 +332,8 @@ void explain_empty_slot(const Request& request, const Image& image, const Creati
   if (!image.read) {
     std::string why = image.problem;
     if (image.emptyEntry) {
-      why = "its archive entry is empty, which the plug-in takes as missing, and on disk: " + why;
+      why = "its archive entry holds no bytes, which the plug-in takes as missing, and on disk: " +
+            why;
     } else if (!request.locator.empty()) {
       why = "nothing of that name is read: " + why;
     } else {
