@@ -4,6 +4,7 @@
 #include <cstdio>
 #include <cstring>
 #include <filesystem>
+#include <limits>
 #include <memory>
 
 #include "archive/archive_directory.hpp"
@@ -26,10 +27,9 @@ using File = std::unique_ptr<std::FILE, FileCloser>;
 
 // Up to `count` bytes of a file from `position` on; fewer where it ends.
 std::string bytes_at(const std::string& path, std::int64_t position, std::size_t count) {
+  if (position < 0 || position > std::numeric_limits<long>::max()) return {};
   File file(archive::open_regular_file(path.c_str()));
-  if (!file || position < 0 || std::fseek(file.get(), static_cast<long>(position), SEEK_SET) != 0) {
-    return {};
-  }
+  if (!file || std::fseek(file.get(), static_cast<long>(position), SEEK_SET) != 0) return {};
   std::string bytes(count, '\0');
   bytes.resize(std::fread(bytes.data(), 1, count, file.get()));
   return bytes;

@@ -44,17 +44,23 @@ class CheckedCopy {
     const std::filesystem::path folder = std::filesystem::temp_directory_path(error);
     path_ = error ? name : (folder / name).string();
     if (path_.size() >= static_cast<std::size_t>(archive::kTextBytes)) path_ = name;
-    archive::write_file(path_, bytes);
+    try {
+      archive::write_file(path_, bytes);
+    } catch (...) {
+      remove();
+      throw;
+    }
   }
   CheckedCopy(const CheckedCopy&) = delete;
   CheckedCopy& operator=(const CheckedCopy&) = delete;
-  ~CheckedCopy() {
-    std::error_code ignored;
-    std::filesystem::remove(path_, ignored);
-  }
+  ~CheckedCopy() { remove(); }
   std::string locator() const { return path_ + ",0"; }
 
  private:
+  void remove() const {
+    std::error_code ignored;
+    std::filesystem::remove(path_, ignored);
+  }
   static long process_id() {
 #if defined(_WIN32)
     return _getpid();

@@ -380,7 +380,8 @@ void check_song(const Request& request, const Limits& limits,
                  ", longer than the limit of " + seconds_text(*limits.longestSongMs));
   }
   item.about = shape + "; plays for " +
-               (played.complete ? seconds_text(played.lengthMs) : std::string("more than a day"));
+               (played.complete ? seconds_text(played.lengthMs) : std::string("more than a day")) +
+               " from the Play call";
 }
 
 }  // namespace dpmx_check

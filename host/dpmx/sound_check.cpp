@@ -374,6 +374,9 @@ void explain_empty_slot(const Request& request, const Image& image, const Creati
 void note_filled_slot(const Image& image, const Creation& creation, const Limits& limits,
                       Item& item) {
   const WAVEFORMATEX& format = creation.format;
+  // A format the device took has whole frames and a rate; nothing is divided
+  // by zero all the same.
+  if (format.nBlockAlign == 0 || format.nSamplesPerSec == 0) return;
   const std::uint64_t frames = creation.bytes / format.nBlockAlign;
   const std::uint64_t ms = frames * 1000 / format.nSamplesPerSec;
   item.about = "a buffer of " + std::to_string(creation.bytes) + " bytes, " + format_text(format) +
