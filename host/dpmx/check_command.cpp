@@ -56,10 +56,10 @@ int check(int argc, char** argv) {
                kLongestLimitSeconds, &soundSeconds);
   line.operands("TARGET", 0, &operands);
   line.epilogue(
-      "With --quiet only the problems are printed. The JSON document holds the archive's\n"
-      "problems, one item per entry and file (its source, name, kind, the export and its\n"
-      "result, whether the slot stays empty, its verdict and its problems, each with a\n"
-      "stable code) and the summary's counts.");
+      "With --quiet only the problems are printed. The JSON document holds the\n"
+      "archive's problems, one item per entry and file (its source, name, kind, the\n"
+      "export and its result, whether the slot stays empty, its verdict and its\n"
+      "problems, each with a stable code) and the summary's counts.");
   if (const auto exit = line.parse(argc, argv)) return *exit;
   std::optional<std::string> locator;
   if (!locatorText.empty()) locator = locatorText;
