@@ -18,6 +18,7 @@ namespace dpmx_check {
 namespace {
 
 constexpr std::size_t kLongestLocatorPath = archive::kTextBytes - 1;
+constexpr int kLongestName = archive::kMaxEntryNameLength;
 constexpr std::size_t kSniffBytes = 12;
 
 struct FileCloser {
@@ -139,8 +140,9 @@ class AssetCheck {
       part.problems.push_back(
           {Severity::Error, "locator-too-long",
            "its path has " + std::to_string(path.size()) +
-               " characters and the plug-ins take at most 63, so they never open it and read "
-               "every request from disk; give a shorter path, relative to the game's folder"});
+               " characters and the plug-ins take at most " + std::to_string(kLongestLocatorPath) +
+               ", so they never open it and read every request from disk; give a shorter path, "
+               "relative to the game's folder"});
       report_.archive = std::move(part);
       return;
     }
@@ -255,9 +257,11 @@ class AssetCheck {
     }
     if (!entry.terminated) {
       item.add(Severity::Error, "name-too-long",
-               "its name fills all 24 bytes with no terminator, more than the 23 characters a "
-               "name may have, so no request ever finds it; give it a name of at most 23" +
-                   instead);
+               "its name fills all " + std::to_string(archive::kEntryNameBytes) +
+                   " bytes with no terminator, more than the " + std::to_string(kLongestName) +
+                   " characters a name may have, so no request ever finds it; give it a name of "
+                   "at most " +
+                   std::to_string(kLongestName) + instead);
     } else if (archive::entry_unreachable(entry)) {
       item.add(Severity::Error, "upper-case-name",
                "its stored name holds upper case, and the plug-ins lower every request before "
