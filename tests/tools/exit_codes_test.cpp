@@ -205,7 +205,11 @@ TEST_F(ExitCodes, EveryToolOnMissingBadAndGoodInput) {
       {{P, "render", "loose.wav"}, 2, "pelvar: render: missing FILE... OUT\n", "", true},
       // dpmx and plughost.
       {{D, "list", "arc.dpmx"}, 0, "", "good.mid 0 "},
-      {{D, "list", "missing.dpmx"}, 1, "dpmx: list: cannot open 'missing.dpmx'\n", "", true},
+      {{D, "list", "missing.dpmx"},
+       1,
+       "dpmx: list: cannot open 'missing.dpmx': No such file or directory\n",
+       "",
+       true},
       {{D, "cat", "arc.dpmx", "absent.wav"},
        1,
        "dpmx: cat: no entry 'absent.wav' in 'arc.dpmx'\n",
