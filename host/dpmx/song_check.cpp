@@ -125,32 +125,32 @@ class SongWalker {
   Walk run() {
     std::uint8_t header[kHeaderBytes];
     const std::int32_t got = read(header, kHeaderBytes, 0);
-    if (got < 0) return refuse(midi::kLoadRefused, no_file());
+    if (got < 0) return refuse(SONVEL_LOAD_NOT_MIDI, no_file());
     if (got < static_cast<std::int32_t>(kHeaderBytes)) {
-      return refuse(midi::kLoadRefused,
+      return refuse(SONVEL_LOAD_NOT_MIDI,
                     "it holds " + plural(static_cast<std::uint64_t>(got), "byte", "bytes") +
                         ", fewer than the 14 of a MIDI file's header; it is no "
                         "Standard MIDI File");
     }
     if (std::memcmp(header, "MThd", 4) != 0) {
-      return refuse(midi::kLoadRefused,
+      return refuse(SONVEL_LOAD_NOT_MIDI,
                     "it is no Standard MIDI File: it begins with '" +
                         printable(std::string(reinterpret_cast<const char*>(header), 4)) +
                         "' where 'MThd' belongs");
     }
     if (const std::uint32_t length = read_u32be(header + 4); length != 6) {
-      return refuse(midi::kLoadRefused, "its header chunk says " + std::to_string(length) +
+      return refuse(SONVEL_LOAD_NOT_MIDI, "its header chunk says " + std::to_string(length) +
                                             " bytes, and the plug-in takes only a header of 6; "
                                             "save it again as a Standard MIDI File");
     }
     const unsigned format = header[9];
     const std::uint32_t tracks = (std::uint32_t{header[10]} << 8) | header[11];
     if (format > 2) {
-      return refuse(midi::kLoadRefused,
+      return refuse(SONVEL_LOAD_NOT_MIDI,
                     "it is format " + std::to_string(format) + ", and only 0, 1 and 2 load");
     }
     if (format == 0 && tracks != 1) {
-      return refuse(midi::kLoadRefused,
+      return refuse(SONVEL_LOAD_NOT_MIDI,
                     "it is format 0 with " + plural(tracks, "track", "tracks") +
                         ", and format 0 holds exactly one; save it as format 1");
     }
@@ -188,12 +188,12 @@ class SongWalker {
       std::uint8_t chunkHeader[kChunkHeaderBytes];
       if (read(chunkHeader, kChunkHeaderBytes, offset) !=
           static_cast<std::int32_t>(kChunkHeaderBytes)) {
-        return refuse(midi::kLoadFailed, which + " is missing: the file ends before byte " +
+        return refuse(SONVEL_LOAD_BAD_TRACK, which + " is missing: the file ends before byte " +
                                              std::to_string(offset + kChunkHeaderBytes) +
                                              ", where its chunk header would end");
       }
       if (std::memcmp(chunkHeader, "MTrk", 4) != 0) {
-        return refuse(midi::kLoadRefused,
+        return refuse(SONVEL_LOAD_NOT_MIDI,
                       which + ": the chunk at byte " + std::to_string(offset) + " is '" +
                           printable(std::string(reinterpret_cast<const char*>(chunkHeader), 4)) +
                           "', not 'MTrk', and the plug-in skips no chunk of another kind; "
@@ -201,7 +201,7 @@ class SongWalker {
       }
       const std::uint32_t length = read_u32be(chunkHeader + 4);
       if (length >= kLongestTrackBytes) {
-        return refuse(midi::kLoadRefused, which + " (byte " + std::to_string(offset) +
+        return refuse(SONVEL_LOAD_NOT_MIDI, which + " (byte " + std::to_string(offset) +
                                               ") declares " + std::to_string(length) +
                                               " bytes, 16 MiB or more, which the plug-in refuses");
       }
@@ -209,7 +209,7 @@ class SongWalker {
       chunk.resize(length);
       const std::int32_t got = read(chunk.data(), length, offset);
       if (got != static_cast<std::int32_t>(length)) {
-        return refuse(midi::kLoadFailed,
+        return refuse(SONVEL_LOAD_BAD_TRACK,
                       which + " (byte " + std::to_string(offset - kChunkHeaderBytes) +
                           ") declares " + std::to_string(length) + " bytes but only " +
                           std::to_string(got < 0 ? 0 : got) + " follow: the file is cut short");
@@ -231,7 +231,7 @@ class SongWalker {
     while (position < length) {
       const std::uint32_t start = position;
       if (decoder_.decode_event(record, chunk.data(), position, length) != 0) {
-        refuse(midi::kLoadFailed,
+        refuse(SONVEL_LOAD_BAD_TRACK,
                which + ": the event at byte " + std::to_string(chunkOffset + start) +
                    " does not decode: " +
                    malformed(chunk, start,
@@ -317,7 +317,7 @@ void check_song(const Request& request, const Limits& limits,
   if (result != 0) {
     const std::string why =
         walk.result == result ? walk.why : "the plug-in refused it with " + std::to_string(result);
-    item.add(Severity::Error, result == midi::kLoadRefused ? "not-midi" : "bad-track", why);
+    item.add(Severity::Error, result == SONVEL_LOAD_NOT_MIDI ? "not-midi" : "bad-track", why);
     simulated.sonvel.exit();
     return;
   }

@@ -105,8 +105,8 @@ struct SimPelvar {
 
   SoundOutcome load(const Request& request) {
     std::vector<char> locator = writable(request.locator);
-    std::uint8_t window[sound::kWindowHandleOffset + sizeof(platform::HWND)] = {};
-    pelvar.ds_init(window, 0, 0, locator.data());
+    sonvel_pelvar_window window{};
+    pelvar.ds_init(&window, 0, 0, locator.data());
     SoundOutcome outcome;
     outcome.result = pelvar.ds_load(request.name.c_str(), 0);
     outcome.slotEmpty = pelvar.state().slotInUse[0] == 0;
