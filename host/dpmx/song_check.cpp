@@ -140,8 +140,8 @@ class SongWalker {
     }
     if (const std::uint32_t length = read_u32be(header + 4); length != 6) {
       return refuse(SONVEL_LOAD_NOT_MIDI, "its header chunk says " + std::to_string(length) +
-                                            " bytes, and the plug-in takes only a header of 6; "
-                                            "save it again as a Standard MIDI File");
+                                              " bytes, and the plug-in takes only a header of 6; "
+                                              "save it again as a Standard MIDI File");
     }
     const unsigned format = header[9];
     const std::uint32_t tracks = (std::uint32_t{header[10]} << 8) | header[11];
@@ -189,8 +189,8 @@ class SongWalker {
       if (read(chunkHeader, kChunkHeaderBytes, offset) !=
           static_cast<std::int32_t>(kChunkHeaderBytes)) {
         return refuse(SONVEL_LOAD_BAD_TRACK, which + " is missing: the file ends before byte " +
-                                             std::to_string(offset + kChunkHeaderBytes) +
-                                             ", where its chunk header would end");
+                                                 std::to_string(offset + kChunkHeaderBytes) +
+                                                 ", where its chunk header would end");
       }
       if (std::memcmp(chunkHeader, "MTrk", 4) != 0) {
         return refuse(SONVEL_LOAD_NOT_MIDI,
@@ -201,9 +201,10 @@ class SongWalker {
       }
       const std::uint32_t length = read_u32be(chunkHeader + 4);
       if (length >= kLongestTrackBytes) {
-        return refuse(SONVEL_LOAD_NOT_MIDI, which + " (byte " + std::to_string(offset) +
-                                              ") declares " + std::to_string(length) +
-                                              " bytes, 16 MiB or more, which the plug-in refuses");
+        return refuse(SONVEL_LOAD_NOT_MIDI,
+                      which + " (byte " + std::to_string(offset) + ") declares " +
+                          std::to_string(length) +
+                          " bytes, 16 MiB or more, which the plug-in refuses");
       }
       offset += kChunkHeaderBytes;
       chunk.resize(length);
