@@ -33,7 +33,7 @@ void add_song_options(tools::CommandLine& line, SongOptions& options) {
 }
 
 void add_sound_font_option(tools::CommandLine& line, SongOptions& options) {
-  line.text(0, "soundfont", "PATH",
+  line.path(0, "soundfont", "PATH",
             "the synth's sound font (default: the system's General MIDI one)", &options.soundFont);
 }
 
