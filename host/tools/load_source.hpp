@@ -15,10 +15,11 @@ struct FileOrigin {
   bool archiveOpened = false;  // the plug-in accepted the archive
   std::string archiveProblem;  // why it did not, when a locator was given
   bool inArchive = false;      // the open archive holds the name: it is read from there
+  bool standardInput = false;  // "-": read from standard input, whatever the archive holds
   std::string diskProblem;     // not in the archive: why the disk file cannot be read
 
-  // "from the archive 'demo.bin,512'", "from disk", or "from disk (the archive
-  // 'x' does not hold it)".
+  // "from the archive 'demo.bin,512'", "from disk", "from disk (the archive
+  // 'x' does not hold it)" or "from standard input".
   std::string where() const;
   // True when the plug-in had bytes to look at.
   bool readable() const { return inArchive || diskProblem.empty(); }
