@@ -31,6 +31,15 @@ std::string archive_problem(const std::string& text) {
 
 }  // namespace
 
+std::string archive_path(const std::string& locator) {
+  if (locator.empty()) return {};
+  try {
+    return archive::parse_locator(locator).path;
+  } catch (const std::exception&) {
+    return {};
+  }
+}
+
 std::string FileOrigin::where() const {
   if (standardInput) return "from standard input";
   if (inArchive) return "from the archive '" + locator + "'";

@@ -25,6 +25,9 @@ struct FileOrigin {
   bool readable() const { return inArchive || diskProblem.empty(); }
 };
 
+// The file a locator names ("demo.bin" of "demo.bin,512"); empty for none.
+std::string archive_path(const std::string& locator);
+
 // `archiveOpened` is what the plug-in's own reader made of the locator.
 FileOrigin find_origin(const std::string& name, const std::string& locator, bool archiveOpened);
 

@@ -186,7 +186,8 @@ TEST_F(Render, PelvarRendersUntilTheSoundsEndOrTheLimit) {
       {{"--loop", "-s", "0.5", "--rate=22050"}, 11025},
   };
   for (const Case& c : cases) {
-    std::vector<std::string> argv = {PELVAR_TOOL, "render", "-q", "blip.wav", "out.wav"};
+    // Each case writes over the one before.
+    std::vector<std::string> argv = {PELVAR_TOOL, "render", "-q", "--force", "blip.wav", "out.wav"};
     argv.insert(argv.end(), c.options.begin(), c.options.end());
     const Outcome done = tool(argv);
     ASSERT_EQ(done.status, 0) << done.err;
