@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <csignal>
 #include <cstdio>
 #include <memory>
 
@@ -127,7 +128,7 @@ int write_rendering(const RenderOutput& output, unsigned channels, unsigned samp
   if (!format) return line.usage_error(error);
   const bool toPeak = output.normalise || output.peakDecibels;
   const bool lengthFirst = output.path == "-" && !format->streams;
-  const tools::InterruptWatch signals({SIGINT, SIGTERM, SIGPIPE});
+  const tools::InterruptWatch signals;
   const auto stopped = [&](const std::string& what) {
     line.warn(std::string("stopped by ") + tools::signal_name(signals.signal_number()) + what);
     return signals.exit_status();

@@ -25,8 +25,6 @@ inline constexpr int kExitSuccess = 0;
 // A file, an archive or an output could not be used.
 inline constexpr int kExitFailure = 1;
 inline constexpr int kExitUsage = 2;
-// Stopped by Ctrl-C (128 + SIGINT), as shells report it.
-inline constexpr int kExitInterrupted = 130;
 
 // The tools' version, for --version.
 const char* tools_version();

@@ -1,6 +1,7 @@
 #include "tools/interrupt.hpp"
 
 #include <atomic>
+#include <csignal>
 
 namespace tools {
 namespace {
@@ -18,7 +19,11 @@ constexpr int kSignalExitBase = 128;
 
 }  // namespace
 
-InterruptWatch::InterruptWatch(std::initializer_list<int> signals) : signals_(signals) {
+InterruptWatch::InterruptWatch() {
+  signals_ = {SIGINT, SIGTERM};
+#if defined(SIGPIPE)
+  signals_.push_back(SIGPIPE);
+#endif
   raised.store(0);
   for (const int signal : signals_) std::signal(signal, on_interrupt);
 }

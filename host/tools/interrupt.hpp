@@ -1,18 +1,17 @@
 #pragma once
-// Ctrl-C (and a polite kill) while a tool plays or renders: the handler only
-// notes the signal, and the tool's own loop stops the sound or the file as it
-// would at the end, so every note is switched off and every file finished
-// before it exits with 128 + the signal, as a shell reports it.
+// Ctrl-C, a polite kill, or a reader of the output that went away (SIGINT,
+// SIGTERM, SIGPIPE) while a tool plays or renders: the handler only notes the
+// signal, and the tool's own loop stops the sound or the file as it would at
+// the end, so every note is switched off and every file finished before it
+// exits with 128 + the signal, as a shell reports it.
 
-#include <csignal>
-#include <initializer_list>
 #include <vector>
 
 namespace tools {
 
 class InterruptWatch {
  public:
-  explicit InterruptWatch(std::initializer_list<int> signals = {SIGINT, SIGTERM});
+  InterruptWatch();
   ~InterruptWatch();
   InterruptWatch(const InterruptWatch&) = delete;
   InterruptWatch& operator=(const InterruptWatch&) = delete;

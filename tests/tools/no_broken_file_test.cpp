@@ -38,7 +38,7 @@ enum class After {
 // When the test stops the tool.
 enum class Stop {
   Never,
-  WhileWriting,    // `signal` once some file of the folder, or stdout, holds 256 KiB
+  WhileWriting,    // `signal` once some file of the folder, or stdout, holds 64 KiB
   WhileMeasuring,  // `signal` once the tool has said which sound font it renders with
   ReaderGoes,      // the reader of stdout goes away after 64 KiB
 };
@@ -166,7 +166,7 @@ TEST_P(NoBrokenFile, ItsFilesAfterTheRun) {
   if (c.outToFile) limits.outFile = "stdout.wav";
   limits.signal = c.signal;
   const fs::path folder = dir_;
-  const std::uintmax_t enough = 256 << 10;
+  const std::uintmax_t enough = 64 << 10;
   switch (c.stop) {
     case Stop::Never:
       break;
@@ -256,6 +256,21 @@ const Case kSignals[] = {
      "",
      {},
      Stop::ReaderGoes},
+    // The players' WAV files, written in real time, end as they do at the end.
+    {"SigtermFinishesSonvelPlaysWave",
+     {"sonvel", "play", "song.mid", "--loop", "--out=wav:out.wav", "-s", "60"},
+     143,
+     "sonvel: play: interrupted after ",
+     {{"out.wav", After::WholeSound}},
+     Stop::WhileWriting,
+     SIGTERM},
+    {"SigpipeFinishesPelvarPlaysWave",
+     {"pelvar", "play", "loud.wav", "--loop", "--out=wav:out.wav", "-s", "60"},
+     141,
+     "pelvar: play: stopped: interrupted\n",
+     {{"out.wav", After::WholeSound}},
+     Stop::WhileWriting,
+     SIGPIPE},
     {"SigintWhileMeasuringLeavesNothing",
      with({"sonvel", "render", "song.mid", "out.wav", "--normalise"}, kEndless),
      130,
