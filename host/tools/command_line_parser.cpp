@@ -2,6 +2,8 @@
 // taken as the user wrote it: a long option by its whole name, a short one by
 // its letter, a value from the rest of the word or from the next one.
 
+#include <optional>
+#include <string>
 #include <string_view>
 
 #include "tools/command_line.hpp"
@@ -65,8 +67,26 @@ std::optional<int> CommandLine::parse(int argc, char** argv) {
   quiet_ = false;
   std::vector<std::string> given;
   bool optionsEnded = false;
+  int i = 1;
+  // Applies the option with its value: the rest of its word when there is
+  // one, else the next word. A flag takes none.
+  const auto take = [&](const Option& option, const std::string& spelled,
+                        const std::optional<std::string>& inWord) -> std::optional<int> {
+    std::string value;
+    if (!option.valueName.empty()) {
+      if (inWord) {
+        value = *inWord;
+      } else if (i + 1 < argc) {
+        value = argv[++i];
+      } else {
+        return usage_error(spelled + " needs a value (" + option.valueName + ")");
+      }
+    }
+    if (const std::string wrong = apply(option, value); !wrong.empty()) return usage_error(wrong);
+    return std::nullopt;
+  };
   // argv[0] is the command's own name.
-  for (int i = 1; i < argc; ++i) {
+  for (; i < argc; ++i) {
     const std::string word = argv[i];
     const bool isOption = !optionsEnded && word.size() > 1 && word[0] == '-';
     if (!isOption) {
@@ -98,19 +118,12 @@ std::optional<int> CommandLine::parse(int argc, char** argv) {
       }
       const Option* option = find_long(name);
       if (option == nullptr) return usage_error("unknown option '" + spelled + "'");
-      std::string value;
-      if (option->valueName.empty()) {
-        if (valueInWord) return usage_error(spelled + " takes no value");
-      } else if (valueInWord) {
-        value = word.substr(equals + 1);
-      } else if (i + 1 < argc) {
-        value = argv[++i];
-      } else {
-        return usage_error(spelled + " needs a value (" + option->valueName + ")");
+      if (option->valueName.empty() && valueInWord) {
+        return usage_error(spelled + " takes no value");
       }
-      if (const std::string wrong = apply(*option, value); !wrong.empty()) {
-        return usage_error(wrong);
-      }
+      const std::optional<std::string> inWord =
+          valueInWord ? std::optional<std::string>(word.substr(equals + 1)) : std::nullopt;
+      if (const std::optional<int> exit = take(*option, spelled, inWord)) return exit;
       continue;
     }
 
@@ -129,19 +142,10 @@ std::optional<int> CommandLine::parse(int argc, char** argv) {
       }
       const Option* option = find_short(name);
       if (option == nullptr) return usage_error("unknown option '" + spelled + "'");
-      std::string value;
-      if (!option->valueName.empty()) {
-        if (letter + 1 < word.size()) {
-          value = word.substr(letter + 1);
-        } else if (i + 1 < argc) {
-          value = argv[++i];
-        } else {
-          return usage_error(spelled + " needs a value (" + option->valueName + ")");
-        }
-      }
-      if (const std::string wrong = apply(*option, value); !wrong.empty()) {
-        return usage_error(wrong);
-      }
+      const std::optional<std::string> inWord =
+          letter + 1 < word.size() ? std::optional<std::string>(word.substr(letter + 1))
+                                   : std::nullopt;
+      if (const std::optional<int> exit = take(*option, spelled, inWord)) return exit;
       if (!option->valueName.empty()) break;
     }
   }

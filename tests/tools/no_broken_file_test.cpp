@@ -5,19 +5,17 @@
 // file a link points to as it was; a link stays a link; every failure says
 // why in words, the system's where it has one. One named row a case.
 
-#include <sndfile.h>
 #include <sys/stat.h>
 #include <sys/sysmacros.h>
 #include <unistd.h>
 
-#include <cmath>
-#include <fstream>
-#include <iterator>
+#include <algorithm>
 #include <map>
 #include <string>
 #include <vector>
 
 #include "tests/tools/fixtures.hpp"
+#include "tests/tools/sound_file.hpp"
 #include "tests/tools/tool_run.hpp"
 
 namespace tools_test {
@@ -66,38 +64,21 @@ std::ostream& operator<<(std::ostream& out, const Case& c) {
   return out;
 }
 
-Bytes read_file(const fs::path& path) {
-  std::ifstream in(path, std::ios::binary);
-  return Bytes(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
-}
-
-std::uint32_t u32le(const Bytes& bytes, std::size_t at) {
-  return std::uint32_t{bytes[at]} | std::uint32_t{bytes[at + 1]} << 8 |
-         std::uint32_t{bytes[at + 2]} << 16 | std::uint32_t{bytes[at + 3]} << 24;
-}
-
 // Empty when the file is a sound file that reads whole; else what is wrong.
 std::string whole_sound(const fs::path& path, bool silent) {
-  const Bytes bytes = read_file(path);
+  const Bytes bytes = read_bytes(path);
   if (bytes.size() >= 44 && std::equal(bytes.begin(), bytes.begin() + 4, "RIFF")) {
     if (u32le(bytes, 4) != bytes.size() - 8) return "a RIFF size that is not the file's";
     if (u32le(bytes, 40) != bytes.size() - 44) return "a data size that is not the file's";
   }
-  SF_INFO info{};
-  SNDFILE* file = sf_open(path.c_str(), SFM_READ, &info);
-  if (file == nullptr) return std::string("no sound file: ") + sf_strerror(nullptr);
-  std::vector<float> samples(static_cast<std::size_t>(info.frames * info.channels));
-  const sf_count_t read = sf_readf_float(file, samples.data(), info.frames);
-  sf_close(file);
-  if (info.frames <= 0) return "no frames";
-  if (read != info.frames) {
-    return std::to_string(read) + " frames of the " + std::to_string(info.frames) + " it says";
+  const SoundFile sound = read_sound(path);
+  if (!sound.opened) return "no sound file";
+  if (sound.frames <= 0) return "no frames";
+  if (sound.framesRead != sound.frames) {
+    return std::to_string(sound.framesRead) + " frames of the " + std::to_string(sound.frames) +
+           " it says";
   }
-  if (silent) {
-    for (const float sample : samples) {
-      if (sample != 0.0f) return "a sample of " + std::to_string(sample) + " in silence";
-    }
-  }
+  if (silent && sound.peak() != 0.0f) return "a peak of " + std::to_string(sound.peak());
   return {};
 }
 
@@ -120,7 +101,7 @@ class NoBrokenFile : public ToolTest, public ::testing::WithParamInterface<Case>
     fs::create_directory(dir_ / "folder.wav");
     const Outcome packed = tool({DPMX_TOOL, "pack", "arc.dpmx", "song.mid"});
     ASSERT_EQ(packed.status, 0) << packed.err;
-    made_["arc.dpmx"] = read_file(dir_ / "arc.dpmx");
+    made_["arc.dpmx"] = read_bytes(dir_ / "arc.dpmx");
     // A device that takes no byte (as /dev/full), of the test's own.
     if (::geteuid() == 0) {
       ASSERT_EQ(::mknod(path("full").c_str(), S_IFCHR | 0666, makedev(1, 7)), 0);
@@ -141,7 +122,7 @@ class NoBrokenFile : public ToolTest, public ::testing::WithParamInterface<Case>
         return fs::exists(status) ? "is there" : "";
       case After::Unchanged:
         if (fs::is_symlink(status) || !fs::is_regular_file(status)) return "is no regular file";
-        return read_file(where) == made_.at(file.path) ? "" : "was written over";
+        return read_bytes(where) == made_.at(file.path) ? "" : "was written over";
       case After::WholeSound:
       case After::SilentSound:
         return whole_sound(where, file.after == After::SilentSound);
