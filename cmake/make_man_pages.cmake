@@ -45,7 +45,8 @@ function(write_page page name_line help_option see_also)
   file(WRITE ${include} "[SEE ALSO]\n${see_also}\n")
   execute_process(
     COMMAND ${HELP2MAN} --no-info --section=1 "--name=${name_line}" "--help-option=${help_option}"
-            "--version-string=${page} ${version}" "--include=${include}"
+            "--version-string=${page} ${version}" "--source=${NAME} ${version}"
+            "--include=${include}"
             --output=${DIR}/${page}.1 ${TOOL}
     RESULT_VARIABLE made)
   file(REMOVE ${include})

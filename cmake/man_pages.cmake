@@ -19,10 +19,11 @@ function(add_man_pages tool description)
             ${CMAKE_SOURCE_DIR}/cmake/make_man_pages.cmake
     COMMENT "Man pages of ${tool}"
     VERBATIM)
-  # One folder for every tool's pages, installed once.
-  get_property(installed GLOBAL PROPERTY SONVEL_PELVAR_MAN_INSTALLED)
-  if(NOT installed)
-    set_property(GLOBAL PROPERTY SONVEL_PELVAR_MAN_INSTALLED TRUE)
+  # One folder for every tool's pages, installed once; the tests that read
+  # the pages find it in the property.
+  get_property(folder GLOBAL PROPERTY SONVEL_PELVAR_MAN_DIR)
+  if(NOT folder)
+    set_property(GLOBAL PROPERTY SONVEL_PELVAR_MAN_DIR ${SONVEL_PELVAR_MAN_DIR})
     install(DIRECTORY ${SONVEL_PELVAR_MAN_DIR}/ DESTINATION ${CMAKE_INSTALL_MANDIR}/man1)
   endif()
 endfunction()

@@ -4,13 +4,7 @@
 
 #include "tools/numbers.hpp"
 
-#ifndef TOOLS_VERSION
-#define TOOLS_VERSION "0.0.0"
-#endif
-
 namespace tools {
-
-const char* tools_version() { return TOOLS_VERSION; }
 
 CommandLine::CommandLine(std::string tool, std::string command, std::string synopsis,
                          std::string about)
