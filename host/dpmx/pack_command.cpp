@@ -121,7 +121,7 @@ int pack(int argc, char** argv) {
       "archive is added at the end of EXISTING (an executable, say), which must\n"
       "exist. Either way the locator that names the archive, \"path,offset\", is\n"
       "printed on stdout.");
-  line.text(0, "append-to", "EXISTING", "append the archive to the end of EXISTING", &appendTo);
+  line.path(0, "append-to", "EXISTING", "append the archive to the end of EXISTING", &appendTo);
   line.flag(0, "force", "pack names that could never be found all the same", &force);
   line.operands("FILE", 1, &args);
   if (const auto exit = line.parse(argc, argv)) return *exit;

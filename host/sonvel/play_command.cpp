@@ -290,7 +290,7 @@ int run_play(int argc, char** argv) {
                                                 : "finished") +
             " after " + sonvel_tool::minutes_seconds(playedUs / 1000) + " of " +
             sonvel_tool::minutes_seconds(timeline.totalMs));
-  if (interrupt.interrupted()) return tools::kExitInterrupted;
+  if (interrupt.interrupted()) return interrupt.exit_status();
   return exited == 0 ? tools::kExitSuccess : tools::kExitFailure;
 }
 
