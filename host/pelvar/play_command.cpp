@@ -105,7 +105,7 @@ int run_play(int argc, char** argv) {
     kernel.Sleep(kPollMs);
   }
   line.note(std::string("stopped: ") + reason);
-  return interrupt.interrupted() ? interrupt.exit_code() : tools::kExitSuccess;
+  return interrupt.interrupted() ? interrupt.exit_status() : tools::kExitSuccess;
 }
 
 const tools::CommandRegistration kPlay(

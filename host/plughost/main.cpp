@@ -36,17 +36,22 @@ struct PlatformChoices {
 #if defined(_WIN32)
 #define PLUGHOST_SUFFIX ".dll"
 constexpr PlatformChoices kChoices{
-    "sim|win32", "simulated platform (virtual time) or Windows' own (default: win32)",
-    "winmm|log|null|record", "where SONVEL's MIDI goes (default: winmm, the MIDI mapper)",
-    "dsound|sim|null", "what serves PELVAR's sound device (default: dsound)"};
+    "sim|win32",
+    "simulated platform (virtual time) or Windows' own (default: win32)",
+    "winmm|log|null|record",
+    "where SONVEL's MIDI goes (default: winmm, the MIDI mapper)",
+    "dsound|sim|null",
+    "what serves PELVAR's sound device (default: dsound)"};
 #else
 #define PLUGHOST_SUFFIX ".so"
 constexpr PlatformChoices kChoices{
-    "sim|real", "simulated platform (virtual time) or the real one (default: real)",
+    "sim|real",
+    "simulated platform (virtual time) or the real one (default: real)",
     "synth|log|null|record|jack[:PORT]|seq[:CLIENT:PORT]",
     "where SONVEL's MIDI goes (default: synth); jack and seq connect to the destination given "
     "('sonvel ports' lists them)",
-    "mixer|sim|null", "what serves PELVAR's sound device (default: mixer)"};
+    "mixer|sim|null",
+    "what serves PELVAR's sound device (default: mixer)"};
 #endif
 
 // Far more than any script of export calls; a bound so that a wrong file
@@ -94,17 +99,17 @@ int main(int argc, char** argv) {
       return platform::set_option(settings, name, value, &error) ? std::string() : error;
     };
   };
-  line.text(0, "sonvel", "PATH",
+  line.path(0, "sonvel", "PATH",
             "the SONVEL plug-in (default: SONVEL" PLUGHOST_SUFFIX " in the plug-in folder)",
             &paths.sonvel)
-      .text(0, "pelvar", "PATH",
+      .path(0, "pelvar", "PATH",
             "the PELVAR plug-in (default: PELVAR" PLUGHOST_SUFFIX " in the plug-in folder)",
             &paths.pelvar)
       .custom(0, "backend", kChoices.backends, kChoices.backendHelp, platformOption("backend"))
       .custom(0, "midi", kChoices.midi, kChoices.midiHelp, platformOption("midi"))
       .custom(0, "sound", kChoices.sound, kChoices.soundHelp, platformOption("sound"))
-      .custom(0, "soundfont", "PATH", "the General MIDI sound font for the synth",
-              platformOption("soundfont"))
+      .path(0, "soundfont", "PATH", "the General MIDI sound font for the synth",
+            platformOption("soundfont"))
       .custom(0, "audio", "device[:NAME]|wav:PATH|null",
               "where heard sound goes (default: device, the default one; 'sonvel devices' "
               "lists the names); with wav:PATH the synth writes PATH and the mixer PATH with "
@@ -121,7 +126,7 @@ int main(int argc, char** argv) {
                 setup.textOverrides[text.substr(0, equals)] = text.substr(equals + 1);
                 return std::string();
               })
-      .text('C', "directory", "DIR", "runs in DIR (the script's path is taken before)", &directory)
+      .path('C', "directory", "DIR", "runs in DIR (the script's path is taken before)", &directory)
       .flag(0, "check", "only parses the script", &checkOnly)
       .operand("SCRIPT", &scriptPath);
   if (const auto exit = line.parse(argc, argv)) return *exit;

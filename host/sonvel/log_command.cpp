@@ -10,6 +10,7 @@
 #include "sonvel/song_run.hpp"
 #include "tools/command_line.hpp"
 #include "tools/common_options.hpp"
+#include "tools/standard_input.hpp"
 #include "tools/tool_command.hpp"
 
 namespace {
@@ -73,8 +74,8 @@ int run_log(int argc, char** argv) {
   }
   std::vector<char> writableLocator(options.locator.begin(), options.locator.end());
   writableLocator.push_back('\0');
-  if (const std::int32_t loaded =
-          sonvel.load(options.file.c_str(), sonvel_tool::kSongNumber, writableLocator.data());
+  if (const std::int32_t loaded = sonvel.load(tools::path_to_load(options.file).c_str(),
+                                              sonvel_tool::kSongNumber, writableLocator.data());
       loaded != 0) {
     for (const std::string& reason : sonvel_tool::load_failure(sonvel, options, loaded)) {
       line.failure(reason);

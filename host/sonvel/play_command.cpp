@@ -471,7 +471,7 @@ int run_play(int argc, char** argv) {
       ++index;
     }
   }
-  if (interrupt.interrupted()) return interrupt.exit_code();
+  if (interrupt.interrupted()) return interrupt.exit_status();
   return failed || session.exitFailed ? tools::kExitFailure : tools::kExitSuccess;
 }
 

@@ -16,6 +16,7 @@
 #include "tools/command_line.hpp"
 #include "tools/common_options.hpp"
 #include "tools/load_source.hpp"
+#include "tools/standard_input.hpp"
 #include "tools/tool_command.hpp"
 
 namespace {
@@ -47,9 +48,11 @@ sonvel_tool::SongMeta read_meta(const sonvel_tool::SongOptions& options, bool ar
   } catch (const std::exception&) {
     return {};
   }
-  const tools::FileSize size = tools::regular_file_size(options.file);
+  // Standard input was read once into a file of its own, which the plug-in loaded.
+  const std::string disk = tools::path_to_load(options.file);
+  const tools::FileSize size = tools::regular_file_size(disk);
   if (!size.problem.empty()) return {};
-  const std::unique_ptr<std::FILE, FileCloser> file(std::fopen(options.file.c_str(), "rb"));
+  const std::unique_ptr<std::FILE, FileCloser> file(std::fopen(disk.c_str(), "rb"));
   if (file == nullptr) return {};
   return sonvel_tool::read_song_meta(file.get(), 0, size.bytes);
 }

@@ -67,9 +67,9 @@ std::vector<Key> TerminalKeys::wait(int timeoutMs) {
 
 namespace {
 
-// The signals that end a process by default and that the player does not
-// already turn into an orderly stop (tools::InterruptWatch takes SIGINT,
-// SIGTERM, SIGHUP and SIGQUIT): a broken pipe, an alarm, a crash.
+// The signals that end a process by default: those a tool does not already
+// turn into an orderly stop (tools::InterruptWatch), a broken pipe where
+// nothing watches for one, an alarm, a crash.
 constexpr int kEnding[] = {SIGABRT, SIGALRM, SIGBUS,  SIGFPE,  SIGILL,  SIGPIPE, SIGSEGV,
                            SIGSYS,  SIGTRAP, SIGUSR1, SIGUSR2, SIGXCPU, SIGXFSZ};
 constexpr std::size_t kEndingCount = sizeof kEnding / sizeof kEnding[0];
@@ -94,7 +94,9 @@ extern "C" void give_terminal_back(int signal) {
 void watch_ending_signals() {
   for (std::size_t i = 0; i < kEndingCount; ++i) {
     handled[i] = false;
-    if (sigaction(kEnding[i], nullptr, &before[i]) != 0 || before[i].sa_handler == SIG_IGN) {
+    // A signal that something else handles, or that is ignored, is left to it.
+    if (sigaction(kEnding[i], nullptr, &before[i]) != 0 || before[i].sa_handler != SIG_DFL ||
+        (before[i].sa_flags & SA_SIGINFO) != 0) {
       continue;
     }
     struct sigaction handler {};

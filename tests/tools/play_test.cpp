@@ -168,14 +168,16 @@ TEST_F(Play, EverySignalThatEndsThePlayerGivesTheTerminalBack) {
     int signal;
     int status;
   };
-  // The polite ones stop the song with Stop's reset and exit 128 + the
-  // signal; the others end the tool as they would, the terminal restored.
+  // The polite ones (and a reader that went away) stop the song with Stop's
+  // reset and exit 128 + the signal; the others end the tool as they would,
+  // the terminal restored.
   const Case cases[] = {{SIGINT, 130},
                         {SIGTERM, 143},
                         {SIGHUP, 129},
                         {SIGQUIT, 131},
+                        {SIGPIPE, 141},
                         {SIGUSR1, kSignalled + SIGUSR1},
-                        {SIGPIPE, kSignalled + SIGPIPE}};
+                        {SIGALRM, kSignalled + SIGALRM}};
   for (const Case& c : cases) {
     const TerminalOutcome done = run_on_terminal({SONVEL_TOOL, "play", "notes.mid", "--out=log"},
                                                  dir_, {{"90 3c 40", "", c.signal}});
@@ -315,10 +317,12 @@ TEST_F(Play, GainScalesTheSynthsSound) {
             "sonvel: play: --gain is the synth's: it needs --out device[:NAME] or wav:PATH\n");
 }
 
-TEST_F(Play, ASoundFontThatIsNoSoundFontIsRefusedInOneLine) {
+TEST_F(Play, ASoundFontThatDoesNotLoadIsRefusedInOneLine) {
   write("song.mid", one_quarter(0x3C));
   write_text("text.sf2", "not a sound font at all");
-  // The RIFF form of one, with nothing in it.
+  // A sound font's first bytes with nothing after them: FluidSynth's own
+  // loader refuses it and hands it to its DLS reader, whose GLib assertions
+  // would come first.
   write_text("empty.sf2", std::string("RIFF\x0c\0\0\0sfbkLIST\0\0\0\0", 20));
   struct Case {
     std::vector<std::string> argv;
@@ -326,19 +330,18 @@ TEST_F(Play, ASoundFontThatIsNoSoundFontIsRefusedInOneLine) {
   };
   const Case cases[] = {
       {{SONVEL_TOOL, "play", "song.mid", "--out=wav:x.wav", "--soundfont=text.sf2"},
-       "text.sf2: not a SoundFont 2 file"},
-      {{SONVEL_TOOL, "render", "song.mid", "x.wav", "--soundfont=text.sf2", "-q"},
-       "text.sf2: not a SoundFont 2 file"},
+       "text.sf2 is no sound font"},
       {{SONVEL_TOOL, "play", "song.mid", "--out=wav:x.wav", "--soundfont=empty.sf2"},
-       "empty.sf2: Failed to load SoundFont"},
+       "cannot load sound font " + path("empty.sf2")},
+      {{SONVEL_TOOL, "render", "song.mid", "x.wav", "--soundfont=empty.sf2", "-q"},
+       "cannot load sound font " + path("empty.sf2")},
   };
   for (const Case& c : cases) {
     const Outcome done = tool(c.argv);
     EXPECT_EQ(done.status, 1) << c.argv[1];
     // One line, the tool's own: nothing of GLib's before it.
     EXPECT_EQ(std::count(done.err.begin(), done.err.end(), '\n'), 1) << done.err;
-    EXPECT_EQ(done.err.rfind("sonvel: " + c.argv[1] + ": synth: cannot load sound font ", 0), 0u)
-        << done.err;
+    EXPECT_EQ(done.err.rfind("sonvel: " + c.argv[1] + ": synth: ", 0), 0u) << done.err;
     EXPECT_NE(done.err.find(c.why), std::string::npos) << done.err;
     EXPECT_FALSE(exists("x.wav")) << c.argv[1];
   }

@@ -52,8 +52,9 @@ extern "C" void drop_glib_message(const gchar*, GLogLevelFlags, const gchar*, gp
 
 // A file that FluidSynth's own loader refuses goes on to libinstpatch's,
 // whose checks complain through GLib on stderr ("CRITICAL **: ipatch_...")
-// before the load fails; the failure is told in our words instead, so GLib's
-// lines are dropped while a sound font loads.
+// before the load fails, even for a file that begins as a sound font should;
+// the failure is told in our words instead, so GLib's lines are dropped while
+// a sound font loads.
 class GlibSilence {
  public:
   GlibSilence() : before_(g_log_set_default_handler(drop_glib_message, nullptr)) {}
@@ -130,7 +131,6 @@ std::unique_ptr<SynthEngine> SynthEngine::create(const std::string& soundFontPat
   }
   if (loaded == FLUID_FAILED) {
     std::string why = take_fluid_error();
-    if (fluid_is_soundfont(soundFontPath.c_str()) == 0) why = "not a SoundFont 2 file";
     *error = "synth: cannot load sound font " + soundFontPath + (why.empty() ? "" : ": " + why);
     return nullptr;
   }
