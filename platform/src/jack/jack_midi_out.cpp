@@ -11,9 +11,9 @@
 #include "jack/cycle_placement.hpp"
 #include "jack/jack_client.hpp"
 #include "jack/message_ring.hpp"
+#include "midi_device/device_midi_out.hpp"
 #include "midi_ports/port_backends.hpp"
 #include "midi_sinks/midi_bytes.hpp"
-#include "midi_sinks/sink_midi_out.hpp"
 
 namespace platform::ports {
 
@@ -30,7 +30,7 @@ constexpr auto kConnectLimit = std::chrono::milliseconds(500);
 // library's threads to end.
 constexpr auto kThreadEndLimit = std::chrono::seconds(2);
 
-class JackMidiOut final : public sinks::SinkMidiOut, public PortMidiOut {
+class JackMidiOut final : public midi_device::DeviceMidiOut, public PortMidiOut {
  public:
   JackMidiOut(std::string destination, PortOptions options)
       : destination_(std::move(destination)), options_(std::move(options)), ring_(kRingBytes) {}
@@ -84,7 +84,7 @@ class JackMidiOut final : public sinks::SinkMidiOut, public PortMidiOut {
   }
 
  protected:
-  MMRESULT prepare_open() override { return connect() ? MMSYSERR_NOERROR : MMSYSERR_NODRIVER; }
+  MMRESULT open_device() override { return connect() ? MMSYSERR_NOERROR : MMSYSERR_NODRIVER; }
 
   void deliver_short(DWORD message) override {
     std::array<std::uint8_t, 3> bytes{};

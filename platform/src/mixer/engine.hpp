@@ -13,8 +13,8 @@
 #include <mutex>
 #include <vector>
 
+#include "mixer/mixer_sound.hpp"
 #include "mixer/voice.hpp"
-#include "platform/mixer_sound.hpp"
 #include "platform/win_types.hpp"
 
 namespace platform::mixer {

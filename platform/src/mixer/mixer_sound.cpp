@@ -1,4 +1,4 @@
-#include "platform/mixer_sound.hpp"
+#include "mixer/mixer_sound.hpp"
 
 #include <cstdio>
 #include <stdexcept>
@@ -6,7 +6,7 @@
 #include "audio_out/sdl_output.hpp"
 #include "mixer/engine.hpp"
 #include "mixer/outputs.hpp"
-#include "platform/real_platform.hpp"
+#include "real/real_platform.hpp"
 
 namespace platform::mixer {
 
