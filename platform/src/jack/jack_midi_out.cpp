@@ -5,6 +5,7 @@
 #include <cerrno>
 #include <chrono>
 #include <condition_variable>
+#include <cstring>
 #include <mutex>
 #include <thread>
 
@@ -58,7 +59,7 @@ class JackMidiOut final : public midi_device::DeviceMidiOut, public PortMidiOut 
       const int result = jack_connect(client_, jack_port_name(port_), destination_.c_str());
       if (result != 0 && result != EEXIST) {
         status_ = "jack: port '" + std::string(jack_port_name(port_)) +
-                  "' cannot be connected to '" + destination_ + "' (no such MIDI input port)";
+                  "' cannot be connected to '" + destination_ + "' (" + not_a_midi_input() + ")";
         return false;
       }
       connected_ = true;
@@ -102,6 +103,21 @@ class JackMidiOut final : public midi_device::DeviceMidiOut, public PortMidiOut 
   }
 
  private:
+  // Under mutex_: what the destination is instead of a MIDI input port.
+  std::string not_a_midi_input() const {
+    jack_port_t* port = jack_port_by_name(client_, destination_.c_str());
+    if (port == nullptr) return "no such MIDI input port";
+    const char* type = jack_port_type(port);
+    if (type == nullptr || std::strcmp(type, JACK_DEFAULT_MIDI_TYPE) != 0) {
+      const bool audio = type != nullptr && std::strcmp(type, JACK_DEFAULT_AUDIO_TYPE) == 0;
+      return audio ? "an audio port, not a MIDI input port"
+                   : "a port of type '" + std::string(type != nullptr ? type : "") +
+                         "', not a MIDI input port";
+    }
+    if ((jack_port_flags(port) & JackPortIsInput) == 0) return "a MIDI output port, not an input";
+    return "the server refused the connection";
+  }
+
   // Under mutex_.
   bool open_client() {
     std::string why;
