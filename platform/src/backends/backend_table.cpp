@@ -22,6 +22,9 @@ constexpr auto kBuildSynth = nullptr;
 constexpr auto kBuildWinmm = build_winmm;
 constexpr auto kBuildMixer = nullptr;
 constexpr auto kBuildDsound = build_dsound;
+// The ports are named here too, and say that they never open.
+constexpr const char* kJackHelp = "none on this system: it never opens";
+constexpr const char* kSeqHelp = kJackHelp;
 #else
 constexpr bool kLinux = true;
 constexpr auto kBuildReal = build_real;
@@ -30,6 +33,10 @@ constexpr auto kBuildSynth = build_synth;
 constexpr auto kBuildWinmm = nullptr;
 constexpr auto kBuildMixer = build_mixer;
 constexpr auto kBuildDsound = nullptr;
+constexpr const char* kJackHelp =
+    "a JACK MIDI port, connected to the input port PORT; 'sonvel ports' lists them";
+constexpr const char* kSeqHelp =
+    "an ALSA sequencer port, connected to CLIENT:PORT, else to ALSA_OUTPUT_PORTS";
 #endif
 constexpr bool kWindows = !kLinux;
 
@@ -68,11 +75,7 @@ constexpr std::array<MidiSinkRow, 7> kMidiSinks{{
                 .help = "kept in the simulated platform's record, or on the backend's clock"},
      .id = MidiSink::Record,
      .build = build_record},
-    {.choice = {.name = "jack",
-                .argument = "PORT",
-                .help = "a JACK MIDI port, connected to the input port PORT; 'sonvel ports' lists "
-                        "them",
-                .available = kLinux},
+    {.choice = {.name = "jack", .argument = "PORT", .help = kJackHelp},
      .id = MidiSink::Jack,
      .build = build_jack,
      .madeAtFirstCall = true,
@@ -80,11 +83,7 @@ constexpr std::array<MidiSinkRow, 7> kMidiSinks{{
      .port = ports::PortKind::Jack,
      .makePort = ports::make_jack_midi_out,
      .listDestinations = ports::list_jack_destinations},
-    {.choice = {.name = "seq",
-                .argument = "CLIENT:PORT",
-                .help = "an ALSA sequencer port, connected to CLIENT:PORT, else to "
-                        "ALSA_OUTPUT_PORTS",
-                .available = kLinux},
+    {.choice = {.name = "seq", .argument = "CLIENT:PORT", .help = kSeqHelp},
      .id = MidiSink::Seq,
      .build = build_seq,
      .madeAtFirstCall = true,
