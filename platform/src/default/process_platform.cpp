@@ -38,57 +38,58 @@ void announce(const std::string& line) {
 class Built {
  public:
   explicit Built(const Settings& chosen) : settings_(chosen) {
-    system = build_backend(settings_.backend);
-    if (system.sim) originMs = system.sim->now_ms();
+    system_ = build_backend(settings_.backend);
+    if (system_.sim) originMs_ = system_.sim->now_ms();
     build_midi();
     build_sound();
   }
 
   ~Built() {
-    system.ownTimer.reset();
-    if (system.sim) {
-      for (TimeFollower* follower : followers) system.sim->remove_follower(follower);
+    system_.ownTimer.reset();
+    if (system_.sim) {
+      for (TimeFollower* follower : followers_) system_.sim->remove_follower(follower);
     }
-    if (lastWord) announce(lastWord());
+    if (lastWord_) announce(lastWord_());
   }
 
   Built(const Built&) = delete;
   Built& operator=(const Built&) = delete;
 
-  Services services() const { return Services{*midi, *system.timer, *system.kernel, *sound}; }
+  Services services() const { return Services{*midi_, *system_.timer, *system_.kernel, *sound_}; }
   const Settings& settings() const { return settings_; }
-  sim::SimPlatform* simulated() const { return system.sim.get(); }
+  sim::SimPlatform* simulated() const { return system_.sim.get(); }
 
  private:
   void follow(TimeFollower* follower) {
-    system.sim->add_follower(follower);
-    followers.push_back(follower);
+    system_.sim->add_follower(follower);
+    followers_.push_back(follower);
   }
 
   BuiltMidiSink make_midi() {
     MidiSinkSetup setup;
-    setup.clock = system.clock;
-    setup.sim = system.sim.get();
-    setup.originMs = originMs;
+    setup.clock = system_.clock;
+    setup.sim = system_.sim.get();
+    setup.originMs = originMs_;
     setup.destination = settings_.midiDestination;
     setup.audio = settings_.audio;
     setup.soundFont = settings_.soundFont;
     BuiltMidiSink made = build_midi_sink(settings_.midi, setup);
     announce(made.said);
     if (made.follower != nullptr) follow(made.follower);
-    lastWord = std::move(made.lastWord);
+    lastWord_ = std::move(made.lastWord);
     return made;
   }
 
   void build_midi() {
     if (row_of(settings_.midi).madeAtFirstCall) {
-      ownMidi = std::make_unique<FirstCallMidiOut>([this] { return std::move(make_midi().owned); });
-      midi = ownMidi.get();
+      ownMidi_ =
+          std::make_unique<FirstCallMidiOut>([this] { return std::move(make_midi().owned); });
+      midi_ = ownMidi_.get();
       return;
     }
     BuiltMidiSink made = make_midi();
-    ownMidi = std::move(made.owned);
-    midi = made.midi;
+    ownMidi_ = std::move(made.owned);
+    midi_ = made.midi;
   }
 
   BuiltSoundDevice make_sound() {
@@ -96,7 +97,7 @@ class Built {
     std::string ignored;
     parse_audio_output(settings_.audio, setup.output, ignored);
     if (!setup.output.wavPath.empty()) setup.output.wavPath = effects_path(setup.output.wavPath);
-    setup.sim = system.sim.get();
+    setup.sim = system_.sim.get();
     setup.resampler = settings_.resampler;
     BuiltSoundDevice made = build_sound_device(settings_.sound, setup);
     announce(made.said);
@@ -106,25 +107,25 @@ class Built {
 
   void build_sound() {
     if (row_of(settings_.sound).madeAtFirstCall) {
-      ownSound =
+      ownSound_ =
           std::make_unique<FirstCallDirectSound>([this] { return std::move(make_sound().owned); });
-      sound = ownSound.get();
+      sound_ = ownSound_.get();
       return;
     }
     BuiltSoundDevice made = make_sound();
-    ownSound = std::move(made.owned);
-    sound = made.sound;
+    ownSound_ = std::move(made.owned);
+    sound_ = made.sound;
   }
 
   const Settings settings_;
-  SystemServices system;
-  std::uint64_t originMs = 0;  // virtual time when the platform was built
-  std::unique_ptr<MidiOut> ownMidi;
-  MidiOut* midi = nullptr;
-  std::unique_ptr<DirectSound> ownSound;
-  DirectSound* sound = nullptr;
-  std::vector<TimeFollower*> followers;
-  std::function<std::string()> lastWord;
+  SystemServices system_;
+  std::uint64_t originMs_ = 0;  // virtual time when the platform was built
+  std::unique_ptr<MidiOut> ownMidi_;
+  MidiOut* midi_ = nullptr;
+  std::unique_ptr<DirectSound> ownSound_;
+  DirectSound* sound_ = nullptr;
+  std::vector<TimeFollower*> followers_;
+  std::function<std::string()> lastWord_;
 };
 
 struct Process {
