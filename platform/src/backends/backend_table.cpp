@@ -139,29 +139,19 @@ constexpr bool mirrors_enum(const std::array<Row, N>& table) {
   return true;
 }
 
-// A row of this build has its builder, and only such a row.
-template <typename Row, std::size_t N>
-constexpr bool built_where_available(const std::array<Row, N>& table) {
-  for (const Row& row : table) {
-    if (row.choice.available != (row.build != nullptr)) return false;
-  }
-  return true;
-}
-
-static_assert(mirrors_enum(kBackends) && built_where_available(kBackends));
-static_assert(mirrors_enum(kMidiSinks) && built_where_available(kMidiSinks));
-static_assert(mirrors_enum(kSoundDevices) && built_where_available(kSoundDevices));
+static_assert(mirrors_enum(kBackends));
+static_assert(mirrors_enum(kMidiSinks));
+static_assert(mirrors_enum(kSoundDevices));
 static_assert(mirrors_enum(kResamplers));
 
-// The row of each kind of port, by the kind's value.
+// The row of each kind of port, by the kind's value. That each has its
+// builders is the table's tests' to hold: a function's address is no constant
+// under the sanitizers.
 constexpr std::array<MidiSink, 2> kPortRows{MidiSink::Jack, MidiSink::Seq};
 constexpr bool ports_have_rows() {
   for (std::size_t kind = 0; kind < kPortRows.size(); ++kind) {
     const auto& row = kMidiSinks[static_cast<std::size_t>(kPortRows[kind])];
-    if (!row.port || static_cast<std::size_t>(*row.port) != kind || row.makePort == nullptr ||
-        row.listDestinations == nullptr) {
-      return false;
-    }
+    if (!row.port || static_cast<std::size_t>(*row.port) != kind) return false;
   }
   return true;
 }
