@@ -61,11 +61,13 @@ std::unique_ptr<Subject> recorder_on_a_clock() {
   });
 }
 
+#if defined(_WIN32)
 // Where neither JACK nor the ALSA sequencer exists, both ports are still sinks.
 template <platform::ports::PortKind kind>
 std::unique_ptr<Subject> absent_port() {
   return midi_contract::holding(platform::ports::make_port_midi_out({kind, ""}));
 }
+#endif
 
 std::vector<Sink> sinks() {
   std::vector<Sink> all = {

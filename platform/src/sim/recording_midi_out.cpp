@@ -1,5 +1,6 @@
 #include "sim/recording_midi_out.hpp"
 
+#include <array>
 #include <cstdio>
 #include <utility>
 
@@ -9,45 +10,21 @@ namespace {
 
 using midi_device::MidiCall;
 
-sim::MidiRecord::Kind record_kind(MidiCall call) {
-  switch (call) {
-    case MidiCall::Open:
-      return sim::MidiRecord::Kind::Open;
-    case MidiCall::Close:
-      return sim::MidiRecord::Kind::Close;
-    case MidiCall::Reset:
-      return sim::MidiRecord::Kind::Reset;
-    case MidiCall::ShortMsg:
-      return sim::MidiRecord::Kind::Short;
-    case MidiCall::LongMsg:
-      return sim::MidiRecord::Kind::Long;
-    case MidiCall::PrepareHeader:
-      return sim::MidiRecord::Kind::Prepare;
-    case MidiCall::UnprepareHeader:
-      return sim::MidiRecord::Kind::Unprepare;
-  }
-  return sim::MidiRecord::Kind::Open;
-}
+// By MidiCall: the record each call leaves, and the call a fault plan names.
+constexpr std::array<sim::MidiRecord::Kind, 7> kRecordKinds{
+    sim::MidiRecord::Kind::Open,     sim::MidiRecord::Kind::Close, sim::MidiRecord::Kind::Reset,
+    sim::MidiRecord::Kind::Short,    sim::MidiRecord::Kind::Long,  sim::MidiRecord::Kind::Prepare,
+    sim::MidiRecord::Kind::Unprepare};
+constexpr std::array<sim::Call, 7> kFaultCalls{
+    sim::Call::midiOutOpen,           sim::Call::midiOutClose,   sim::Call::midiOutReset,
+    sim::Call::midiOutShortMsg,       sim::Call::midiOutLongMsg, sim::Call::midiOutPrepareHeader,
+    sim::Call::midiOutUnprepareHeader};
+static_assert(static_cast<std::size_t>(MidiCall::UnprepareHeader) + 1 == kRecordKinds.size());
 
-sim::Call fault_call(MidiCall call) {
-  switch (call) {
-    case MidiCall::Open:
-      return sim::Call::midiOutOpen;
-    case MidiCall::Close:
-      return sim::Call::midiOutClose;
-    case MidiCall::Reset:
-      return sim::Call::midiOutReset;
-    case MidiCall::ShortMsg:
-      return sim::Call::midiOutShortMsg;
-    case MidiCall::LongMsg:
-      return sim::Call::midiOutLongMsg;
-    case MidiCall::PrepareHeader:
-      return sim::Call::midiOutPrepareHeader;
-    case MidiCall::UnprepareHeader:
-      return sim::Call::midiOutUnprepareHeader;
-  }
-  return sim::Call::midiOutOpen;
+sim::MidiRecord::Kind record_kind(MidiCall call) {
+  return kRecordKinds[static_cast<std::size_t>(call)];
 }
+sim::Call fault_call(MidiCall call) { return kFaultCalls[static_cast<std::size_t>(call)]; }
 
 std::string describe(MidiCall call, HMIDIOUT handle, const char* breach) {
   char text[160];
