@@ -14,8 +14,10 @@ namespace platform::ports {
 
 namespace {
 
-// The largest system-exclusive message the plug-in sends, with its event.
-constexpr std::size_t kOutputBufferBytes = 64512 + sizeof(snd_seq_event_t) + 1024;
+// The longest system-exclusive message SONVEL sends: its exclusive buffer.
+constexpr std::size_t kLongestMessageBytes = 64512;
+// Room for that message with its event, and some to spare.
+constexpr std::size_t kOutputBufferBytes = kLongestMessageBytes + sizeof(snd_seq_event_t) + 1024;
 
 std::vector<std::string> split_addresses(const std::string& text) {
   std::vector<std::string> addresses;
