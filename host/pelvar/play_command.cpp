@@ -37,9 +37,8 @@ int run_play(int argc, char** argv) {
   pelvar_tool::add_sound_options(line, options);
   tools::add_seconds_option(line, "default: when every sound has finished", &options.seconds);
   line.text('o', "out", "OUTPUT",
-            "where the mix goes: device (the default device; with none it says so and "
-            "plays into nothing), device:NAME ('pelvar devices' lists them), wav:PATH, or "
-            "null",
+            "where the mix goes: " + platform::choice_help(platform::audio_output_rows()) +
+                " (default: device)",
             &out);
   line.operands("FILE", 1, &options.files);
   if (const auto exit = line.parse(argc, argv)) return *exit;

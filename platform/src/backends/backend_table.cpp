@@ -120,9 +120,9 @@ constexpr std::array<ResamplerRow, 2> kResamplers{{
 constexpr std::array<ChoiceInfo, 3> kAudioOutputs{{
     {.name = "device",
      .argument = "NAME",
-     .help = "the default audio device, or the one named, as 'sonvel devices' lists them; "
-             "with none it says so and plays into nothing, or into the file of a ',wav:PATH' "
-             "after it"},
+     .help = "the default audio device, or the one named, as the tools' devices command lists "
+             "them; with none it says so and plays into nothing, or into the file of a "
+             "',wav:PATH' after it"},
     {.name = "wav", .argument = "PATH", .argumentNeeded = true, .help = "a WAV file"},
     {.name = "null", .help = "nothing"},
 }};
