@@ -7,8 +7,8 @@
 #include <string>
 #include <vector>
 
+#include "mixer/mixer_sound.hpp"
 #include "pelvar/sound_session.hpp"
-#include "platform/mixer_sound.hpp"
 #include "platform/sim_platform.hpp"
 #include "render/render_output.hpp"
 #include "sound/pelvar_instance.hpp"

@@ -6,6 +6,7 @@
 #include <vector>
 
 #include "midi/sonvel_instance.hpp"
+#include "platform/midi_log.hpp"
 #include "platform/sim_platform.hpp"
 #include "sonvel/song_run.hpp"
 #include "tools/command_line.hpp"
@@ -21,23 +22,21 @@ constexpr double kDefaultSeconds = 60;
 void print_calls(const std::vector<platform::sim::MidiRecord>& log) {
   using Kind = platform::sim::MidiRecord::Kind;
   for (const auto& record : log) {
-    const auto ms = static_cast<unsigned long long>(record.timeMs);
+    std::string line;
     switch (record.kind) {
       case Kind::Reset:
-        std::printf("%llu reset\n", ms);
+        line = platform::midi_log_reset(record.timeMs);
         break;
       case Kind::Short:
-        std::printf("%llu short %02x %02x %02x\n", ms, record.message & 0xFFu,
-                    (record.message >> 8) & 0xFFu, (record.message >> 16) & 0xFFu);
+        line = platform::midi_log_short(record.timeMs, record.message);
         break;
       case Kind::Long:
-        std::printf("%llu sysex", ms);
-        for (std::uint8_t byte : record.bytes) std::printf(" %02x", byte);
-        std::printf("\n");
+        line = platform::midi_log_sysex(record.timeMs, record.bytes.data(), record.bytes.size());
         break;
       default:
-        break;
+        continue;
     }
+    std::printf("%s\n", line.c_str());
   }
 }
 

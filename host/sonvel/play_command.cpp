@@ -11,6 +11,8 @@
 #include <cstdio>
 #include <cstdlib>
 #include <memory>
+#include <optional>
+#include <span>
 #include <string>
 #include <string_view>
 #include <variant>
@@ -18,10 +20,7 @@
 
 #include "midi/sonvel_instance.hpp"
 #include "platform/audio_output.hpp"
-#include "platform/midi_ports.hpp"
-#include "platform/midi_sinks.hpp"
-#include "platform/real_platform.hpp"
-#include "platform/synth_midi_out.hpp"
+#include "platform/backends.hpp"
 #include "sonvel/song_run.hpp"
 #include "sonvel/song_start.hpp"
 #include "sonvel/terminal_keys.hpp"
@@ -42,72 +41,53 @@ constexpr std::int32_t kStartedSong = 2;
 constexpr double kVolumeStepDecibels = 2;
 constexpr double kPanStepPercent = 10;
 
-// SONVEL opens no sound device.
-class NoSound final : public platform::DirectSound {
- public:
-  platform::HRESULT DirectSoundCreate(const void*, platform::IDirectSound** device,
-                                      void*) override {
-    if (device != nullptr) *device = nullptr;
-    return platform::DSERR_NODRIVER;
-  }
-};
+bool player_output(const platform::MidiSinkRow& row) { return row.playerOutput; }
+bool heard_through_the_synth(const platform::ChoiceInfo& row) {
+  return row.name != std::string_view("null");
+}
 
-struct Sink {
-  std::unique_ptr<platform::MidiOut> midi;
-  bool synth = false;
-};
+// The MIDI sink that --out names by its own name (log, jack:PORT), else the
+// synth, whose sound goes where --out says.
+std::optional<platform::MidiChoice> named_sink(std::string_view out) {
+  std::optional<platform::MidiChoice> choice = platform::parse_midi_choice(out);
+  if (!choice || !platform::row_of(choice->sink).playerOutput) return std::nullopt;
+  return choice;
+}
 
 bool known_output(std::string_view out) {
   platform::AudioOutput audio;
   std::string ignored;
-  return out == "log" || platform::ports::parse_port_choice(out) ||
-         platform::parse_audio_output(out, audio, ignored);
+  return named_sink(out) || platform::parse_audio_output(out, audio, ignored);
 }
 
 // The MIDI output that --out names; null with a message when it cannot start.
-Sink make_sink(std::string_view out, const sonvel_tool::SongOptions& options, float gain,
-               const platform::Clock& clock, const tools::CommandLine& line) {
-  Sink sink;
-  if (const auto port = platform::ports::parse_port_choice(out)) {
-    auto midi = platform::ports::make_port_midi_out(*port);
-    if (!midi->connect()) {
-      line.failure(midi->status());
-      return sink;
-    }
-    line.note(midi->status());
-    sink.midi = std::move(midi);
-    return sink;
+platform::BuiltMidiSink make_sink(std::string_view out, const sonvel_tool::SongOptions& options,
+                                  float gain, const platform::Clock& clock,
+                                  const tools::CommandLine& line) {
+  platform::MidiSinkSetup setup;
+  setup.clock = &clock;
+  setup.soundFont = options.soundFont;
+  setup.gain = gain;
+  platform::MidiSink sink = platform::MidiSink::Synth;
+  if (const auto named = named_sink(out)) {
+    sink = named->sink;
+    setup.destination = named->destination;
+  } else {
+    setup.audio = std::string(out);
   }
-  if (out == "log") {
-    sink.midi = platform::sinks::make_log_midi_out(clock, stdout);
-    return sink;
-  }
-  if (out == "null") {
-    sink.midi = platform::sinks::make_null_midi_out();
-    return sink;
-  }
-  platform::synth::RealtimeSettings settings;
-  settings.synth.soundFont = options.soundFont;
-  settings.synth.gain = gain;
-  settings.clock = &clock;
-  platform::AudioOutput audio;
-  std::string ignored;
-  platform::parse_audio_output(out, audio, ignored);
-  platform::synth::set_output(settings, audio);
-  auto synth = std::make_unique<platform::synth::RealtimeSynth>(settings);
-  if (!synth->error().empty()) {
-    line.failure(synth->error());
-    return sink;
+  platform::BuiltMidiSink built = platform::build_midi_sink(sink, setup);
+  if (!built.ready) {
+    line.failure(built.said);
+    return {};
   }
   // Playing into nothing is said even under -q: the user hears nothing.
-  if (synth->warns()) {
-    line.warn(synth->description());
+  if (built.said.empty()) return built;
+  if (built.saidIsWarning) {
+    line.warn(built.said);
   } else {
-    line.note(synth->description());
+    line.note(built.said);
   }
-  sink.midi = std::move(synth);
-  sink.synth = true;
-  return sink;
+  return built;
 }
 
 // What the keys have changed, shown in the progress line and kept from one
@@ -407,24 +387,23 @@ int run_play(int argc, char** argv) {
                "start each song S seconds in (its own time), at the first event there, with "
                "every program, controller and tempo set before it (a loop goes back to S)",
                0, 86400, &startSeconds);
-  line.custom('o', "out", "OUTPUT",
-              "device (the synth on the default audio device, the default; with no audio device "
-              "it warns and plays into nothing), device:NAME (the audio device NAME, 'sonvel "
-              "devices' lists them), wav:PATH (the synth into a WAV file), jack[:PORT] (a JACK "
-              "MIDI port, connected to the input PORT; 'sonvel ports' lists them), "
-              "seq[:CLIENT:PORT] (an ALSA sequencer port, connected to CLIENT:PORT, else to "
-              "ALSA_OUTPUT_PORTS), log (every MIDI message with its time on stdout) or null",
-              [&out](const std::string& value) {
-                out = value;
-                return known_output(value) ? std::string()
-                                           : "--out takes device[:NAME], wav:PATH, jack[:PORT], "
-                                             "seq[:CLIENT:PORT], log or null, not '" +
-                                                 value + "'";
-              });
+  const std::span<const platform::ChoiceInfo> audio = platform::audio_output_rows();
+  const std::span<const platform::MidiSinkRow> sinks = platform::midi_sink_rows();
+  line.custom(
+      'o', "out", "OUTPUT",
+      "the synth, heard on " + platform::choice_help(audio, heard_through_the_synth) +
+          " (default: device); or the MIDI messages to " +
+          platform::choice_help(sinks, player_output),
+      [&out, audio, sinks](const std::string& value) {
+        out = value;
+        return known_output(value)
+                   ? std::string()
+                   : "--out takes " + platform::choice_forms(audio, heard_through_the_synth) + "|" +
+                         platform::choice_forms(sinks, player_output) + ", not '" + value + "'";
+      });
   line.operands("FILE", 1, &files);
   if (const auto exit = line.parse(argc, argv)) return *exit;
-  const bool toSynth = !platform::ports::parse_port_choice(out) && out != "log" && out != "null";
-  if (gainDecibels && !toSynth) {
+  if (gainDecibels && named_sink(out)) {
     return line.usage_error("--gain is the synth's: it needs --out device[:NAME] or wav:PATH");
   }
 
@@ -432,14 +411,15 @@ int run_play(int argc, char** argv) {
   if (const int* exit = std::get_if<int>(&plan)) return *exit;
   const std::vector<Planned>& songs = std::get<std::vector<Planned>>(plan);
 
-  platform::real::MonotonicClock clock;
+  platform::SystemServices real = platform::build_backend(platform::Backend::Real);
+  const platform::Clock& clock = *real.clock;
   const float gain = static_cast<float>(std::pow(10.0, gainDecibels.value_or(0) / 20.0));
-  Sink sink = make_sink(out, options, gain, clock, line);
+  const platform::BuiltMidiSink sink = make_sink(out, options, gain, clock, line);
   if (sink.midi == nullptr) return tools::kExitFailure;
-  platform::real::RealTimer timer;
-  platform::real::RealKernel kernel;
-  NoSound sound;
-  platform::Services services{*sink.midi, timer, kernel, sound};
+  // SONVEL opens no sound device.
+  const platform::BuiltSoundDevice sound =
+      platform::build_sound_device(platform::SoundDevice::Null, {});
+  platform::Services services{*sink.midi, *real.timer, *real.kernel, *sound.sound};
   midi::Sonvel sonvel(services);
 
   const tools::InterruptWatch interrupt;
@@ -455,7 +435,7 @@ int run_play(int argc, char** argv) {
                   controls,
                   seconds ? tools::to_milliseconds(*seconds) * 1000 : UINT64_MAX,
                   isatty(STDERR_FILENO) != 0 && !line.quiet(),
-                  sink.synth};
+                  sink.rendersAudio};
   std::size_t index = 0;
   bool failed = false;
   while (index < songs.size() && !interrupt.interrupted()) {

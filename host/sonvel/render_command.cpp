@@ -8,9 +8,9 @@
 
 #include "midi/sonvel_instance.hpp"
 #include "platform/sim_platform.hpp"
-#include "platform/synth_midi_out.hpp"
 #include "render/render_output.hpp"
 #include "sonvel/song_run.hpp"
+#include "synth/synth_midi_out.hpp"
 #include "tools/command_line.hpp"
 #include "tools/common_options.hpp"
 #include "tools/load_source.hpp"

@@ -5,7 +5,7 @@
 #include <limits>
 
 #include "midi/player.hpp"
-#include "platform/midi_sinks.hpp"
+#include "platform/backends.hpp"
 #include "tools/levels.hpp"
 
 namespace sonvel_tool {
@@ -267,8 +267,8 @@ class Summariser final : public CourseListener {
 
 RollSong::RollSong(const SongOptions& options)
     : options_(options),
-      nowhere_(platform::sinks::make_null_midi_out()),
-      services_(sim_.services_with(nowhere_.get(), nullptr)),
+      nowhere_(platform::build_midi_sink(platform::MidiSink::Null, {})),
+      services_(sim_.services_with(nowhere_.midi, nullptr)),
       sonvel_(services_) {
   // The roll draws one pass; a loop is only marked where it would start.
   options_.loop = false;

@@ -15,6 +15,7 @@
 #include <vector>
 
 #include "midi/sonvel_instance.hpp"
+#include "platform/backends.hpp"
 #include "platform/services.hpp"
 #include "platform/sim_platform.hpp"
 #include "sonvel/roll_meter.hpp"
@@ -65,7 +66,7 @@ class RollSong {
  private:
   SongOptions options_;
   platform::sim::SimPlatform sim_;
-  std::unique_ptr<platform::MidiOut> nowhere_;
+  platform::BuiltMidiSink nowhere_;
   platform::Services services_;
   midi::Sonvel sonvel_;
 };

@@ -123,22 +123,22 @@ _SonvelInit@16 = -100
 _SonvelLoad@16 song 1 = 0
 _SonvelLoad@16 absent.mid 2 = -7
 _SonvelPlay@16 9 = -10
-0.000 reset
-0.050 long f0 7e 7f 09 01 f7
-0.075 long f0 43 10 4c 00 00 7e 00 f7
-0.100 long f0 41 10 42 12 40 00 7f 00 41 f7
+0 reset
+50 sysex f0 7e 7f 09 01 f7
+75 sysex f0 43 10 4c 00 00 7e 00 f7
+100 sysex f0 41 10 42 12 40 00 7f 00 41 f7
 _SonvelPlay@16 1 = 0
 _SonvelIsPlaying@16 = 0
 playing: type 4, value 1
 wait 300
-0.135 short 90 3c 40
+135 short 90 3c 40
 _SonvelPause@16 1 = 0
 _SonvelIsPlaying@16 = 0
 playing: type 4, value 2
 wait 1000
 _SonvelPause@16 -1 = 0
 wait 1000
-1.635 short 80 3c 00
+1635 short 80 3c 00
 _SonvelIsPlaying@16 = 0
 playing: type 4, value 0
 _SonvelExit@16 = 0

@@ -267,8 +267,8 @@ const Case kSonvelOthers[] = {
     {"PlayUnknownOutput",
      {S, "play", "good.mid", "--out=speaker"},
      2,
-     "sonvel: play: --out takes device[:NAME], wav:PATH, jack[:PORT], seq[:CLIENT:PORT], log "
-     "or null, not 'speaker'\n",
+     "sonvel: play: --out takes device[:NAME]|wav:PATH|log|null|jack[:PORT]|seq[:CLIENT:PORT], "
+     "not 'speaker'\n",
      "",
      true},
     {"PlayLoopByPrefix",

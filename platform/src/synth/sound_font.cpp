@@ -5,7 +5,7 @@
 #include <system_error>
 #include <vector>
 
-#include "platform/synth_midi_out.hpp"
+#include "synth/synth_midi_out.hpp"
 
 namespace platform::synth {
 
