@@ -1,8 +1,9 @@
 # What the Windows build needs before its targets: the runtime linked into
 # every module, GoogleTest built for the target, and the Wine that runs it.
 
-# Every .exe and .dll carries its own C++ runtime, libgcc and thread library,
-# so a user copies the two plug-ins and nothing else.
+# Every .exe and .dll carries its own C++ runtime and libgcc (and, but for the
+# shipped DLLs, which have no threads of their own, the thread library), so a
+# user copies the two plug-ins and nothing else.
 add_link_options(-static)
 # The shipped DLLs (cmake/shipped_plugins.cmake) are built for an older
 # Windows than the host stand-in, the tools and the tests.

@@ -7,6 +7,7 @@
 
 #include "midi/sonvel_instance.hpp"
 #include "platform/sim_platform.hpp"
+#include "sonvel/midi_log_lines.hpp"
 #include "sonvel/song_run.hpp"
 #include "tools/command_line.hpp"
 #include "tools/common_options.hpp"
@@ -16,29 +17,6 @@ namespace {
 
 constexpr const char* kUsage = "log [options] FILE";
 constexpr double kDefaultSeconds = 60;
-
-void print_calls(const std::vector<platform::sim::MidiRecord>& log) {
-  using Kind = platform::sim::MidiRecord::Kind;
-  for (const auto& record : log) {
-    const auto ms = static_cast<unsigned long long>(record.timeMs);
-    switch (record.kind) {
-      case Kind::Reset:
-        std::printf("%llu reset\n", ms);
-        break;
-      case Kind::Short:
-        std::printf("%llu short %02x %02x %02x\n", ms, record.message & 0xFFu,
-                    (record.message >> 8) & 0xFFu, (record.message >> 16) & 0xFFu);
-        break;
-      case Kind::Long:
-        std::printf("%llu sysex", ms);
-        for (std::uint8_t byte : record.bytes) std::printf(" %02x", byte);
-        std::printf("\n");
-        break;
-      default:
-        break;
-    }
-  }
-}
 
 int run_log(int argc, char** argv) {
   sonvel_tool::SongOptions options;
@@ -104,7 +82,7 @@ int run_log(int argc, char** argv) {
   std::memcpy(descriptor + 16, &storage, sizeof storage);
   sonvel.is_playing(descriptor);
 
-  print_calls(sim.midi_log());
+  std::fputs(sonvel_tool::log_lines(sim.midi_log()).c_str(), stdout);
   std::printf("end %llu %d\n", static_cast<unsigned long long>(sim.now_ms()), value);
   return status;
 }

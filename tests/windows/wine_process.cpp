@@ -4,6 +4,7 @@
 
 #include <fstream>
 #include <iterator>
+#include <optional>
 #include <sstream>
 #include <stdexcept>
 
@@ -37,9 +38,17 @@ Finished run(const std::vector<std::string>& arguments,
   for (const std::string& argument : arguments) {
     commandLine += (commandLine.empty() ? "" : " ") + quoted(argument);
   }
-  // The child takes its environment from ours at creation.
-  for (const auto& [name, value] : environment)
+  // The child takes its environment from ours at creation; ours is put back
+  // after.
+  std::vector<std::pair<std::string, std::optional<std::string>>> before;
+  for (const auto& [name, value] : environment) {
+    char old[4096];
+    const DWORD length = GetEnvironmentVariableA(name.c_str(), old, sizeof old);
+    before.emplace_back(name, length > 0 && length < sizeof old
+                                  ? std::optional<std::string>(std::string(old, length))
+                                  : std::nullopt);
     SetEnvironmentVariableA(name.c_str(), value.c_str());
+  }
 
   SECURITY_ATTRIBUTES inherit{sizeof(SECURITY_ATTRIBUTES), nullptr, TRUE};
   HANDLE readEnd = nullptr;
@@ -58,7 +67,9 @@ Finished run(const std::vector<std::string>& arguments,
   const BOOL started = CreateProcessA(nullptr, line.data(), nullptr, nullptr, TRUE, 0, nullptr,
                                       nullptr, &startup, &process);
   CloseHandle(writeEnd);
-  for (const auto& [name, value] : environment) SetEnvironmentVariableA(name.c_str(), nullptr);
+  for (const auto& [name, value] : before) {
+    SetEnvironmentVariableA(name.c_str(), value ? value->c_str() : nullptr);
+  }
   Finished finished;
   if (!started) {
     CloseHandle(readEnd);

@@ -7,9 +7,9 @@
 #include "platform/win32_platform.hpp"
 
 // With the system's headers, so after ours.
-#include <mmsystem.h>
-
 #include "../kernel_calls.hpp"
+// The multimedia header builds on windows.h.
+#include <mmsystem.h>
 
 namespace platform {
 
