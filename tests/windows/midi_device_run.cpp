@@ -23,7 +23,7 @@ const std::string& device_folder() {
   static const std::string folder = [] {
     const std::string made = std::string(E2E_SCRATCH_DIR) + "/game folder";
     CreateDirectoryA(windows_path(made).c_str(), nullptr);
-    for (const char* file : {PLUGHOST_EXE, SONVEL_DIST, PELVAR_DIST, WINMM_DEVICE}) {
+    for (const char* file : {PLUGHOST_EXE, SONVEL_DIST, PELVAR_DIST, WINMM_DEVICE, UNLOAD_PROBE}) {
       copy_into(made, file);
     }
     return made;

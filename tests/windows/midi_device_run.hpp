@@ -1,7 +1,8 @@
 #pragma once
 // Running programs on the tests' own MIDI device: a folder laid out as a game
 // folder would be (the host, plughost.exe, beside the two shipped DLLs), with
-// the tests' winmm.dll in it and chosen over the system's.
+// the tests' winmm.dll in it and chosen over the system's, and the tests'
+// unload_probe.exe.
 
 #include <string>
 #include <utility>

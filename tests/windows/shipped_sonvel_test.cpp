@@ -298,4 +298,18 @@ TEST(ShippedSonvelOnWinesMapper, WithoutADeviceEveryCallAnswersAsClosed) {
   EXPECT_EQ(run.exitCode, 0) << run.output;
 }
 
+// A host may free the library while its one-shot is pending; the process must
+// run on as if it had not.
+TEST(ShippedSonvelUnloads, FreeLibraryMidSongLeavesTheHostRunning) {
+  for (const char* when : {"mid_song", "mid_loop", "paused", "after_play"}) {
+    SCOPED_TRACE(when);
+    const wine_test::Finished probe = wine_test::run_on_device(
+        {"unload_probe.exe", wine_test::windows_path(wine_test::device_folder() + "/SONVEL.dll"),
+         song_path(stepped_song()), when},
+        "");
+    EXPECT_EQ(probe.exitCode, 0) << probe.output;
+    EXPECT_EQ(probe.output.rfind(std::string(when) + ": ran on", 0), 0u) << probe.output;
+  }
+}
+
 }  // namespace
