@@ -2,10 +2,12 @@
 // export by the name a script calls it by, and runs a script of export calls.
 
 #include <cerrno>
+#include <chrono>
 #include <cstdio>
 #include <cstring>
 #include <filesystem>
 #include <string>
+#include <thread>
 #include <vector>
 
 #if defined(_WIN32)
@@ -14,6 +16,7 @@
 #endif
 
 #include "platform/default_platform.hpp"
+#include "plughost/dynamic_library.hpp"
 #include "plughost/host_window.hpp"
 #include "plughost/plugin_loader.hpp"
 #include "plughost/script_parser.hpp"
@@ -35,17 +38,22 @@ struct PlatformChoices {
 #if defined(_WIN32)
 #define PLUGHOST_SUFFIX ".dll"
 constexpr PlatformChoices kChoices{
-    "sim|win32", "simulated platform (virtual time) or Windows' own (default: win32)",
-    "winmm|log|null|record", "where SONVEL's MIDI goes (default: winmm, the MIDI mapper)",
-    "dsound|sim|null", "what serves PELVAR's sound device (default: dsound)"};
+    "sim|win32",
+    "simulated platform (virtual time) or Windows' own (default: win32)",
+    "winmm|log|null|record",
+    "where SONVEL's MIDI goes (default: winmm, the MIDI mapper)",
+    "dsound|sim|null",
+    "what serves PELVAR's sound device (default: dsound)"};
 #else
 #define PLUGHOST_SUFFIX ".so"
 constexpr PlatformChoices kChoices{
-    "sim|real", "simulated platform (virtual time) or the real one (default: real)",
+    "sim|real",
+    "simulated platform (virtual time) or the real one (default: real)",
     "synth|log|null|record|jack[:PORT]|seq[:CLIENT:PORT]",
     "where SONVEL's MIDI goes (default: synth); jack and seq connect to the destination given "
     "('sonvel ports' lists them)",
-    "mixer|sim|null", "what serves PELVAR's sound device (default: mixer)"};
+    "mixer|sim|null",
+    "what serves PELVAR's sound device (default: mixer)"};
 #endif
 
 // Far more than any script of export calls; a bound so that a wrong file
@@ -71,9 +79,13 @@ int main(int argc, char** argv) {
   _setmode(_fileno(stdout), _O_BINARY);
 #endif
   plughost::PluginPaths paths = plughost::default_plugin_paths();
+  // Without the shared platform (the shipped DLLs need none) the plug-ins run
+  // on the system's own services, and there is nothing to choose.
+  const bool platformPresent = plughost::shared_platform_present();
   platform::Settings settings;
   std::string environmentError;
-  bool environmentOk = platform::settings_from_environment(settings, &environmentError);
+  const bool environmentOk =
+      !platformPresent || platform::settings_from_environment(settings, &environmentError);
   plughost::RunSetup setup;
   std::string scriptPath;
   std::string directory;
@@ -88,16 +100,23 @@ int main(int argc, char** argv) {
       "status: 0 when the whole script ran and every expect held, 1 on a bad script,\n"
       "a failed expectation or a library that does not load, 2 on a bad command line.");
   const auto platformOption = [&](const char* name) {
-    return [&settings, name](const std::string& value) {
+    return [&settings, platformPresent, name](const std::string& value) {
+      if (!platformPresent) {
+        return std::string("--") + name +
+               " is a setting of " PLUGHOST_PLATFORM_LIBRARY
+               ", which is neither beside plughost.exe nor on the path";
+      }
       std::string error;
       return platform::set_option(settings, name, value, &error) ? std::string() : error;
     };
   };
   line.text(0, "sonvel", "PATH",
-            "the SONVEL plug-in (default: SONVEL" PLUGHOST_SUFFIX " in the plug-in folder)",
+            "the SONVEL plug-in (default: SONVEL" PLUGHOST_SUFFIX
+            " beside plughost, else in the plug-in folder)",
             &paths.sonvel)
       .text(0, "pelvar", "PATH",
-            "the PELVAR plug-in (default: PELVAR" PLUGHOST_SUFFIX " in the plug-in folder)",
+            "the PELVAR plug-in (default: PELVAR" PLUGHOST_SUFFIX
+            " beside plughost, else in the plug-in folder)",
             &paths.pelvar)
       .custom(0, "backend", kChoices.backends, kChoices.backendHelp, platformOption("backend"))
       .custom(0, "midi", kChoices.midi, kChoices.midiHelp, platformOption("midi"))
@@ -158,13 +177,10 @@ int main(int argc, char** argv) {
   // The platform is an operating system to the plug-ins: it is set up before
   // they are loaded, and they find it already there.
   std::string error;
-  if (!platform::configure(settings, &error)) {
+  if (platformPresent && !platform::configure(settings, &error)) {
     std::fprintf(stderr, "plughost: %s\n", error.c_str());
     return 1;
   }
-  // A plug-in that carries its own copy of the platform, as the Windows
-  // deliverables do, finds the same choices in the environment.
-  platform::settings_to_environment(settings);
   plughost::LoadedPlugins plugins;
   if (auto loadError = plughost::load_plugins(paths, plugins)) {
     std::fprintf(stderr, "plughost: %s\n", loadError->c_str());
@@ -176,10 +192,16 @@ int main(int argc, char** argv) {
     return plughost::make_hidden_window(why);
   };
 #endif
-  setup.wait = platform::wait;
+  if (platformPresent) {
+    setup.wait = platform::wait;
+  } else {
+    setup.wait = [](std::uint32_t ms) {
+      std::this_thread::sleep_for(std::chrono::milliseconds(ms));
+    };
+  }
 
   auto runError = plughost::run_script(script.statements, setup);
-  platform::shutdown();
+  if (platformPresent) platform::shutdown();
   if (runError) {
     if (runError->line > 0) {
       std::fprintf(stderr, "plughost: %s:%d: %s\n", scriptPath.c_str(), runError->line,

@@ -30,10 +30,9 @@ std::string quoted(const std::string& argument) {
   return text + "\"";
 }
 
-}  // namespace
-
-Finished run(const std::vector<std::string>& arguments,
-             const std::vector<std::pair<std::string, std::string>>& environment) {
+Finished run_process(const std::vector<std::string>& arguments,
+                     const std::vector<std::pair<std::string, std::string>>& environment,
+                     bool withErrors) {
   std::string commandLine;
   for (const std::string& argument : arguments) {
     commandLine += (commandLine.empty() ? "" : " ") + quoted(argument);
@@ -59,7 +58,7 @@ Finished run(const std::vector<std::string>& arguments,
   startup.cb = sizeof startup;
   startup.dwFlags = STARTF_USESTDHANDLES;
   startup.hStdOutput = writeEnd;
-  startup.hStdError = GetStdHandle(STD_ERROR_HANDLE);
+  startup.hStdError = withErrors ? writeEnd : GetStdHandle(STD_ERROR_HANDLE);
   startup.hStdInput = GetStdHandle(STD_INPUT_HANDLE);
   PROCESS_INFORMATION process{};
   std::vector<char> line(commandLine.begin(), commandLine.end());
@@ -88,6 +87,17 @@ Finished run(const std::vector<std::string>& arguments,
   CloseHandle(process.hThread);
   CloseHandle(process.hProcess);
   return finished;
+}
+
+}  // namespace
+
+Finished run(const std::vector<std::string>& arguments,
+             const std::vector<std::pair<std::string, std::string>>& environment) {
+  return run_process(arguments, environment, false);
+}
+
+Finished run_with_errors(const std::vector<std::string>& arguments) {
+  return run_process(arguments, {}, true);
 }
 
 void write_file(const std::string& unixPath, const std::string& bytes) {
