@@ -2,19 +2,6 @@
 
 namespace midi_device {
 
-using platform::CALLBACK_NULL;
-using platform::MHDR_DONE;
-using platform::MHDR_INQUEUE;
-using platform::MHDR_PREPARED;
-using platform::MIDI_MAPPER;
-using platform::MIDIERR_STILLPLAYING;
-using platform::MIDIERR_UNPREPARED;
-using platform::MMSYSERR_ALLOCATED;
-using platform::MMSYSERR_BADDEVICEID;
-using platform::MMSYSERR_INVALHANDLE;
-using platform::MMSYSERR_INVALPARAM;
-using platform::MMSYSERR_NOERROR;
-
 namespace {
 
 // A header of the size the caller says, which must hold the whole record.

@@ -19,6 +19,19 @@ using platform::MIDIHDR;
 using platform::MMRESULT;
 using platform::UINT;
 
+using platform::CALLBACK_NULL;
+using platform::MHDR_DONE;
+using platform::MHDR_INQUEUE;
+using platform::MHDR_PREPARED;
+using platform::MIDI_MAPPER;
+using platform::MIDIERR_STILLPLAYING;
+using platform::MIDIERR_UNPREPARED;
+using platform::MMSYSERR_ALLOCATED;
+using platform::MMSYSERR_BADDEVICEID;
+using platform::MMSYSERR_INVALHANDLE;
+using platform::MMSYSERR_INVALPARAM;
+using platform::MMSYSERR_NOERROR;
+
 // The calls' results that the project's records do not name.
 inline constexpr MMRESULT MMSYSERR_NOTSUPPORTED = 8;
 inline constexpr MMRESULT MMSYSERR_INVALFLAG = 10;
