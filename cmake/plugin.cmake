@@ -20,9 +20,6 @@ function(add_plugin name core exports_source)
     set_target_properties(${target} PROPERTIES CXX_VISIBILITY_PRESET hidden
                                                VISIBILITY_INLINES_HIDDEN ON)
   endforeach()
-  if(NOT EXISTS ${CMAKE_CURRENT_SOURCE_DIR}/${exports_source})
-    return()
-  endif()
   add_library(${name} SHARED ${exports_source})
   target_link_libraries(${name} PRIVATE ${core})
   # No NAME_EXPORTS definition: SONVEL_EXPORTS and PELVAR_EXPORTS are the

@@ -100,7 +100,7 @@ int main() {
     platform::real::RealKernel kernel;
     platform::sim::SimPlatform unusedSound;  // the player never calls the sound device
     midi::Player player({timed, timer, kernel, unusedSound.sound()}, songs);
-    if (player_test::init_then_load(player, songs) != midi::kInitOpened ||
+    if (player_test::init_then_load(player, songs) != SONVEL_INIT_OPENED ||
         player.play(1, 0, 1) != 0) {
       std::fprintf(stderr, "bench_jack_placement: the song did not start\n");
       return 1;

@@ -31,8 +31,8 @@ std::vector<std::string> why_not_loaded(const sound::Pelvar& pelvar, const std::
 }  // namespace
 
 std::string too_many_files(const SoundOptions& options) {
-  if (options.files.size() <= static_cast<std::size_t>(sound::kSlotCount)) return {};
-  return "at most " + std::to_string(sound::kSlotCount) + " files, one a slot";
+  if (options.files.size() <= static_cast<std::size_t>(PELVAR_SLOT_COUNT)) return {};
+  return "at most " + std::to_string(PELVAR_SLOT_COUNT) + " files, one a slot";
 }
 
 void add_sound_options(tools::CommandLine& line, SoundOptions& options) {

@@ -45,7 +45,7 @@ int run_log(int argc, char** argv) {
   // Every call is made even after one failed, so that the log shows what the
   // device got from them all.
   int status = tools::kExitSuccess;
-  if (sonvel.init() != midi::kInitOpened) {
+  if (sonvel.init() != SONVEL_INIT_OPENED) {
     line.failure("the simulated MIDI device did not open");
     status = tools::kExitFailure;
   }

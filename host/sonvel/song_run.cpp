@@ -59,7 +59,7 @@ void warn_about_archive(const midi::Sonvel& sonvel, const SongOptions& options,
 }
 
 bool load_song(midi::Sonvel& sonvel, const SongOptions& options, const tools::CommandLine* line) {
-  if (sonvel.init() != midi::kInitOpened) {
+  if (sonvel.init() != SONVEL_INIT_OPENED) {
     if (line != nullptr) line->failure("the MIDI device did not open");
     return false;
   }

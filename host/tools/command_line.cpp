@@ -8,10 +8,6 @@
 #include <sstream>
 #include <utility>
 
-#ifndef TOOLS_VERSION
-#define TOOLS_VERSION "0.0.0"
-#endif
-
 namespace tools {
 namespace {
 
@@ -50,8 +46,6 @@ std::string wrap(const std::string& text, std::size_t indent, std::size_t width)
 }
 
 }  // namespace
-
-const char* tools_version() { return TOOLS_VERSION; }
 
 std::optional<long long> parse_whole(const std::string& text) {
   if (text.empty()) return std::nullopt;

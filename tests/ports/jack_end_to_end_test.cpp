@@ -107,7 +107,7 @@ class JackEndToEnd : public ports_test::WithJackServer {
     player_test::TestSongs songs;
     songs.add(1, song_events());
     midi::Player player({timed, timer, kernel, unusedSound.sound()}, songs);
-    ASSERT_EQ(player_test::init_then_load(player, songs), midi::kInitOpened);
+    ASSERT_EQ(player_test::init_then_load(player, songs), SONVEL_INIT_OPENED);
     if (between) between();
     ASSERT_EQ(player.play(1, 0, 1), 0);
     while (player.load_state() != midi::Stopped) {
