@@ -17,21 +17,12 @@
 #if defined(__linux__) && !defined(MEMORY_HEAP_ONLY)
 #define MEMORY_MAPPED_BLOCKS 1
 #endif
-// Windows reserves and commits a large block with VirtualAlloc as Linux maps
-// one: its untouched pages cost nothing, and a kept one's are already there.
-#if defined(_WIN32) && !defined(MEMORY_HEAP_ONLY)
-#define MEMORY_MAPPED_BLOCKS 1
-#endif
 
 #if defined(MEMORY_MAPPED_BLOCKS)
-#include <mutex>
-#if defined(_WIN32)
-#define WIN32_LEAN_AND_MEAN
-#include <windows.h>
-#else
 #include <sys/mman.h>
 #include <unistd.h>
-#endif
+
+#include <mutex>
 #endif
 
 namespace memory {
@@ -51,50 +42,10 @@ void* heap_allocate(std::size_t bytes) noexcept {
 // process's first huge pages cost several times what small pages do, and the
 // pages of a kept block are already there whichever size they have.
 
-#if defined(_WIN32)
-std::size_t page_bytes() {
-  static const std::size_t bytes = [] {
-    SYSTEM_INFO system;
-    GetSystemInfo(&system);
-    return static_cast<std::size_t>(system.dwPageSize);
-  }();
-  return bytes;
-}
-
-void* map_pages(std::size_t length) {
-  return VirtualAlloc(nullptr, length, MEM_RESERVE | MEM_COMMIT, PAGE_READWRITE);
-}
-
-void unmap_pages(void* block, std::size_t) { VirtualFree(block, 0, MEM_RELEASE); }
-
-// The runtime of the shipped DLLs has no std::mutex (the win32 thread
-// model); the system's critical section serves.
-class BlockLock {
- public:
-  BlockLock() { InitializeCriticalSection(&section_); }
-  BlockLock(const BlockLock&) = delete;
-  BlockLock& operator=(const BlockLock&) = delete;
-  void lock() { EnterCriticalSection(&section_); }
-  void unlock() { LeaveCriticalSection(&section_); }
-
- private:
-  CRITICAL_SECTION section_;
-};
-#else
 std::size_t page_bytes() {
   static const std::size_t bytes = static_cast<std::size_t>(sysconf(_SC_PAGESIZE));
   return bytes;
 }
-
-void* map_pages(std::size_t length) {
-  void* block = mmap(nullptr, length, PROT_READ | PROT_WRITE, MAP_PRIVATE | MAP_ANONYMOUS, -1, 0);
-  return block == MAP_FAILED ? nullptr : block;
-}
-
-void unmap_pages(void* block, std::size_t length) { munmap(block, length); }
-
-using BlockLock = std::mutex;
-#endif
 
 // A whole number of pages; 0 when the rounding would overflow.
 std::size_t mapped_length(std::size_t bytes) {
@@ -114,7 +65,7 @@ class KeptBlocks {
   // The smallest kept block that holds `length` without being more than
   // twice as large, taken out; null when there is none.
   Kept take(std::size_t length) {
-    std::lock_guard<BlockLock> hold(lock_);
+    std::lock_guard<std::mutex> hold(lock_);
     std::size_t best = count_;
     for (std::size_t i = 0; i < count_; ++i) {
       const std::size_t have = blocks_[i].length;
@@ -132,12 +83,12 @@ class KeptBlocks {
   // as the limits need.
   void keep(Kept block) {
     if (block.length > kKeptBytes) {
-      unmap_pages(block.block, block.length);
+      munmap(block.block, block.length);
       return;
     }
-    std::lock_guard<BlockLock> hold(lock_);
+    std::lock_guard<std::mutex> hold(lock_);
     while (count_ == kKeptBlocks || bytes_ + block.length > kKeptBytes) {
-      unmap_pages(blocks_[0].block, blocks_[0].length);
+      munmap(blocks_[0].block, blocks_[0].length);
       remove(0);
     }
     blocks_[count_++] = block;
@@ -145,19 +96,19 @@ class KeptBlocks {
   }
 
   void drop() {
-    std::lock_guard<BlockLock> hold(lock_);
+    std::lock_guard<std::mutex> hold(lock_);
     while (count_ != 0) {
-      unmap_pages(blocks_[0].block, blocks_[0].length);
+      munmap(blocks_[0].block, blocks_[0].length);
       remove(0);
     }
   }
 
   std::size_t count() {
-    std::lock_guard<BlockLock> hold(lock_);
+    std::lock_guard<std::mutex> hold(lock_);
     return count_;
   }
   std::size_t bytes() {
-    std::lock_guard<BlockLock> hold(lock_);
+    std::lock_guard<std::mutex> hold(lock_);
     return bytes_;
   }
 
@@ -168,7 +119,7 @@ class KeptBlocks {
     --count_;
   }
 
-  BlockLock lock_;
+  std::mutex lock_;
   Kept blocks_[kKeptBlocks] = {};
   std::size_t count_ = 0;
   std::size_t bytes_ = 0;
@@ -184,8 +135,8 @@ Kept map_block(std::size_t bytes) {
   const std::size_t length = mapped_length(bytes);
   if (length == 0) return {nullptr, 0};
   if (const Kept reused = kept().take(length); reused.block != nullptr) return reused;
-  void* block = map_pages(length);
-  if (block == nullptr) return {nullptr, 0};
+  void* block = mmap(nullptr, length, PROT_READ | PROT_WRITE, MAP_PRIVATE | MAP_ANONYMOUS, -1, 0);
+  if (block == MAP_FAILED) return {nullptr, 0};
   return {block, length};
 }
 #endif

@@ -15,11 +15,9 @@ namespace memory {
 // From this size on a block is mapped on its own.
 inline constexpr std::size_t kLargeBlockBytes = std::size_t{2} << 20;
 // At most this many given-back blocks, and this many bytes of them, are kept
-// for reuse; the oldest go back to the system first. A 32-bit process (the
-// Windows DLLs') has 2 GB of addresses in all, and keeps an eighth of that.
+// for reuse; the oldest go back to the system first.
 inline constexpr std::size_t kKeptBlocks = 4;
-inline constexpr std::size_t kKeptBytes =
-    sizeof(void*) < 8 ? std::size_t{256} << 20 : std::size_t{1} << 30;
+inline constexpr std::size_t kKeptBytes = std::size_t{1} << 30;
 
 // One block of at least the bytes asked for, aligned for any type, of
 // unspecified contents; owned. Empty when the memory cannot be had, and after

@@ -366,10 +366,9 @@ TEST_F(Loading, ExitGivesBackTheMemoryKeptForTheNextLoad) {
   if (!memory::blocks_are_mapped()) GTEST_SKIP() << "every block comes from the heap here";
   memory::drop_kept_blocks();
   ASSERT_EQ(sonvel.init(), SONVEL_INIT_OPENED);
-  // 160000 two-byte program changes: a list of several megabytes, with the
-  // 16-byte records of a 32-bit build too.
+  // 120000 two-byte program changes: a list of several megabytes.
   Bytes track = {0x00, 0xC0, 0x00};
-  for (int i = 1; i < 160000; ++i) track.insert(track.end(), {0x00, 0x01});
+  for (int i = 1; i < 120000; ++i) track.insert(track.end(), {0x00, 0x01});
   ASSERT_EQ(load_bytes(smf_file(0, {track}), 1), 0);
   ASSERT_GE(last().events.capacity() * sizeof(midi::EventRecord), memory::kLargeBlockBytes);
   sonvel.songs().release_songs();
