@@ -10,11 +10,11 @@ function(add_plugin name core exports_source)
   file(GLOB sources CONFIGURE_DEPENDS ${CMAKE_CURRENT_SOURCE_DIR}/*.cpp)
   list(REMOVE_ITEM sources ${CMAKE_CURRENT_SOURCE_DIR}/${exports_source})
   add_library(${core}_objects OBJECT ${sources})
-  target_include_directories(${core}_objects PUBLIC ${CMAKE_SOURCE_DIR}
+  target_include_directories(${core}_objects PUBLIC ${MODULES_INCLUDE_ROOT}
                                                     ${CMAKE_SOURCE_DIR}/platform/include)
   set(shared_objects $<TARGET_OBJECTS:archive_core> $<TARGET_OBJECTS:memory_core>)
   add_library(${core} STATIC $<TARGET_OBJECTS:${core}_objects> ${shared_objects})
-  target_include_directories(${core} PUBLIC ${CMAKE_SOURCE_DIR})
+  target_include_directories(${core} PUBLIC ${MODULES_INCLUDE_ROOT})
   target_link_libraries(${core} PUBLIC platform)
   foreach(target ${core}_objects ${core})
     set_target_properties(${target} PROPERTIES CXX_VISIBILITY_PRESET hidden

@@ -52,7 +52,7 @@ function(add_shipped_plugin name exports_source core_sources)
   add_library(${target} SHARED ${exports_source} ${core_sources} ${archive_sources}
                                ${memory_sources} ${SHIPPED_${name}_PLATFORM} ${SHIPPED_CHECKS}
                                ${version_object})
-  target_include_directories(${target} PRIVATE ${CMAKE_SOURCE_DIR}
+  target_include_directories(${target} PRIVATE ${MODULES_INCLUDE_ROOT}
                                                ${CMAKE_SOURCE_DIR}/platform/include)
   # The Windows version the system's headers are read for is the oldest the
   # DLLs run on, so that they offer nothing newer (cmake/windows.cmake).

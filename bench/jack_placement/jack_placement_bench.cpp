@@ -30,9 +30,9 @@
 #include "jack/cycle_placement.hpp"
 #include "midi/player.hpp"
 #include "platform/midi_ports.hpp"
-#include "platform/real_platform.hpp"
 #include "platform/sim_platform.hpp"
 #include "player_test_support.hpp"
+#include "real/real_platform.hpp"
 
 namespace {
 

@@ -29,9 +29,9 @@
 #include "bench/bench_arguments.hpp"
 #include "bench/support/lateness.hpp"
 #include "midi/player.hpp"
-#include "platform/real_platform.hpp"
-#include "platform/recording_midi_out.hpp"
 #include "platform/sim_platform.hpp"
+#include "real/real_platform.hpp"
+#include "sim/recording_midi_out.hpp"
 
 namespace {
 

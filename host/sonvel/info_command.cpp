@@ -110,7 +110,9 @@ int run_info(int argc, char** argv) {
                   sonvel_tool::minutes_seconds(timeline->eventMs[i]).c_str(), song.events[i].bpm);
     }
     if (!anyTempo) {
-      std::printf("tempo     %.3f bpm, the player's own: the song sets none\n", midi::kDefaultBpm);
+      // A tempo of 0 is dropped by the loader: a song that holds one plays at 120 too.
+      std::printf("tempo     %.3f bpm, the player's own: the song sets no tempo above 0\n",
+                  midi::kDefaultBpm);
     } else if (song.smpteFps != 0) {
       std::printf("          (tempo records do not apply to SMPTE time)\n");
     }

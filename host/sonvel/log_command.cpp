@@ -6,17 +6,39 @@
 #include <vector>
 
 #include "midi/sonvel_instance.hpp"
+#include "platform/midi_log.hpp"
 #include "platform/sim_platform.hpp"
-#include "sonvel/midi_log_lines.hpp"
 #include "sonvel/song_run.hpp"
 #include "tools/command_line.hpp"
 #include "tools/common_options.hpp"
+#include "tools/standard_input.hpp"
 #include "tools/tool_command.hpp"
 
 namespace {
 
 constexpr const char* kUsage = "log [options] FILE";
 constexpr double kDefaultSeconds = 60;
+
+void print_calls(const std::vector<platform::sim::MidiRecord>& log) {
+  using Kind = platform::sim::MidiRecord::Kind;
+  for (const auto& record : log) {
+    std::string line;
+    switch (record.kind) {
+      case Kind::Reset:
+        line = platform::midi_log_reset(record.timeMs);
+        break;
+      case Kind::Short:
+        line = platform::midi_log_short(record.timeMs, record.message);
+        break;
+      case Kind::Long:
+        line = platform::midi_log_sysex(record.timeMs, record.bytes.data(), record.bytes.size());
+        break;
+      default:
+        continue;
+    }
+    std::printf("%s\n", line.c_str());
+  }
+}
 
 int run_log(int argc, char** argv) {
   sonvel_tool::SongOptions options;
@@ -51,8 +73,8 @@ int run_log(int argc, char** argv) {
   }
   std::vector<char> writableLocator(options.locator.begin(), options.locator.end());
   writableLocator.push_back('\0');
-  if (const std::int32_t loaded =
-          sonvel.load(options.file.c_str(), sonvel_tool::kSongNumber, writableLocator.data());
+  if (const std::int32_t loaded = sonvel.load(tools::path_to_load(options.file).c_str(),
+                                              sonvel_tool::kSongNumber, writableLocator.data());
       loaded != 0) {
     for (const std::string& reason : sonvel_tool::load_failure(sonvel, options, loaded)) {
       line.failure(reason);
@@ -82,7 +104,7 @@ int run_log(int argc, char** argv) {
   std::memcpy(descriptor + 16, &storage, sizeof storage);
   sonvel.is_playing(descriptor);
 
-  std::fputs(sonvel_tool::log_lines(sim.midi_log()).c_str(), stdout);
+  print_calls(sim.midi_log());
   std::printf("end %llu %d\n", static_cast<unsigned long long>(sim.now_ms()), value);
   return status;
 }

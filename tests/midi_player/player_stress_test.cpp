@@ -16,11 +16,11 @@
 #if defined(_WIN32)
 #include "platform/win32_platform.hpp"
 #else
-#include "platform/real_platform.hpp"
+#include "real/real_platform.hpp"
 #endif
-#include "platform/recording_midi_out.hpp"
 #include "platform/sim_platform.hpp"
 #include "player_test_support.hpp"
+#include "sim/recording_midi_out.hpp"
 
 namespace {
 

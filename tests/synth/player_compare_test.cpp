@@ -13,8 +13,8 @@
 
 #include "midi/sonvel_instance.hpp"
 #include "platform/sim_platform.hpp"
-#include "platform/synth_midi_out.hpp"
-#include "synth/audio_analysis.hpp"
+#include "synth/synth_midi_out.hpp"
+#include "tests/synth/audio_analysis.hpp"
 
 namespace {
 

@@ -18,7 +18,7 @@
 
 #include "demo/midi_file_writer.hpp"
 #include "midi_device_run.hpp"
-#include "sonvel/midi_log_lines.hpp"
+#include "platform/midi_log.hpp"
 #include "sonvel/song_run.hpp"
 #include "wine_process.hpp"
 
@@ -112,15 +112,33 @@ std::vector<Line> simulated(const std::vector<Step>& steps) {
   using Kind = platform::sim::MidiRecord::Kind;
   std::vector<Line> lines;
   for (const auto& record : run.sim.midi_log()) {
-    std::string shown = sonvel_tool::log_call(record);
-    if (shown.empty()) {
-      shown = record.kind == Kind::Open        ? "open"
-              : record.kind == Kind::Close     ? "close"
-              : record.kind == Kind::Prepare   ? "prepare"
-              : record.kind == Kind::Unprepare ? "unprepare"
-                                               : "?";
+    const double ms = static_cast<double>(record.timeMs);
+    std::string logged;
+    switch (record.kind) {
+      case Kind::Reset:
+        logged = platform::midi_log_reset(record.timeMs);
+        break;
+      case Kind::Short:
+        logged = platform::midi_log_short(record.timeMs, record.message);
+        break;
+      case Kind::Long:
+        logged = platform::midi_log_sysex(record.timeMs, record.bytes.data(), record.bytes.size());
+        break;
+      case Kind::Open:
+        lines.push_back({ms, "open"});
+        continue;
+      case Kind::Close:
+        lines.push_back({ms, "close"});
+        continue;
+      case Kind::Prepare:
+        lines.push_back({ms, "prepare"});
+        continue;
+      case Kind::Unprepare:
+        lines.push_back({ms, "unprepare"});
+        continue;
     }
-    lines.push_back({static_cast<double>(record.timeMs), shown});
+    // The log's own line, "<ms> <call>".
+    lines.push_back({ms, logged.substr(logged.find(' ') + 1)});
   }
   return lines;
 }

@@ -4,8 +4,8 @@
 
 #include <chrono>
 
-#include "platform/real_platform.hpp"
-#include "platform/timer_bookkeeping.hpp"
+#include "real/real_platform.hpp"
+#include "timing/timer_bookkeeping.hpp"
 
 namespace platform::real {
 
