@@ -4,9 +4,8 @@
 # only its entry points.
 #
 # On Windows NAME is NAME.dll in lib/ on the shared platform DLL, for the host
-# and the tests; NAME_dist is the deliverable, dist/NAME.dll, with its own
-# copy of the platform, the archive reader, the memory blocks and the runtime
-# inside.
+# and the tests; NAME_dist is the deliverable, dist/NAME.dll
+# (cmake/shipped_plugins.cmake).
 function(add_plugin name core exports_source)
   file(GLOB sources CONFIGURE_DEPENDS ${CMAKE_CURRENT_SOURCE_DIR}/*.cpp)
   list(REMOVE_ITEM sources ${CMAKE_CURRENT_SOURCE_DIR}/${exports_source})
@@ -31,14 +30,7 @@ function(add_plugin name core exports_source)
   if(WIN32)
     # Beside the host's own folder, as on Linux; the DLLs it needs are in bin/.
     set_target_properties(${name} PROPERTIES RUNTIME_OUTPUT_DIRECTORY ${CMAKE_BINARY_DIR}/lib)
-    add_library(${name}_dist SHARED ${exports_source} $<TARGET_OBJECTS:${core}_objects>
-                                    ${shared_objects})
-    target_include_directories(${name}_dist PRIVATE ${MODULES_INCLUDE_ROOT})
-    target_link_libraries(${name}_dist PRIVATE platform_static)
-    set_target_properties(${name}_dist PROPERTIES PREFIX "" OUTPUT_NAME ${name}
-                                                  ARCHIVE_OUTPUT_NAME ${name}_dist
-                                                  RUNTIME_OUTPUT_DIRECTORY ${CMAKE_BINARY_DIR}/dist)
-    target_link_options(${name}_dist PRIVATE -Wl,--no-undefined)
+    add_shipped_plugin(${name} ${CMAKE_CURRENT_SOURCE_DIR}/${exports_source} "${sources}")
   endif()
   target_link_options(${name} PRIVATE -Wl,--no-undefined)
 endfunction()

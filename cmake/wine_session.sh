@@ -12,6 +12,11 @@ start)
   wineserver -p </dev/null >>"$log" 2>&1 || true
   # The first start in a new prefix makes it.
   wine wineboot --init </dev/null >>"$log" 2>&1
+  # A winmm.dll beside a program is taken over the system's, as Windows takes
+  # it: that is how the tests' own MIDI device (tests/windows/midi_device/)
+  # is put in. Only the folders that tests make hold one.
+  wine reg add 'HKCU\Software\Wine\DllOverrides' /v winmm /d native,builtin /f \
+    </dev/null >>"$log" 2>&1
   ;;
 stop)
   wineserver -k </dev/null >>"$log" 2>&1 || true

@@ -6,7 +6,7 @@
 
 #include "abi/export_table.hpp"
 #include "midi/sonvel_instance.hpp"
-#include "platform/default_platform.hpp"
+#include "platform/default_services.hpp"
 #include "sonvel_pelvar/sonvel.h"
 
 SONVEL_EXPORTS(PLUGIN_DECLARE_EXPORT)

@@ -6,7 +6,7 @@
 #include <cstdint>
 
 #include "abi/export_table.hpp"
-#include "platform/default_platform.hpp"
+#include "platform/default_services.hpp"
 #include "sonvel_pelvar/pelvar.h"
 #include "sound/pelvar_instance.hpp"
 

@@ -19,4 +19,10 @@ void* library_symbol(void* library, const std::string& symbol);
 // The folder of the running executable, "." if it cannot be told.
 std::string executable_directory();
 
+// Whether the platform library that the host shares with the test builds of
+// the plug-ins is there; it is loaded if so. On Windows the host takes it only
+// then (its imports from it are delay-loaded): the shipped DLLs run on the
+// system alone, and so does the host with them. On Linux it is always there.
+bool shared_platform_present();
+
 }  // namespace plughost

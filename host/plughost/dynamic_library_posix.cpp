@@ -39,4 +39,6 @@ std::string executable_directory() {
   return slash == std::string_view::npos ? "." : std::string(full.substr(0, slash));
 }
 
+bool shared_platform_present() { return true; }
+
 }  // namespace plughost

@@ -24,6 +24,34 @@ std::string system_message(DWORD code) {
 
 }  // namespace
 
+// The first DLL that the library imports and that the system's search, which
+// looks beside the host first, does not find; empty when it finds them all.
+std::string missing_import(const std::string& file) {
+  const HMODULE image = LoadLibraryExA(file.c_str(), nullptr, DONT_RESOLVE_DLL_REFERENCES);
+  if (image == nullptr) return "";
+  const auto* base = reinterpret_cast<const unsigned char*>(image);
+  const auto* dos = reinterpret_cast<const IMAGE_DOS_HEADER*>(base);
+  const auto* headers = reinterpret_cast<const IMAGE_NT_HEADERS*>(base + dos->e_lfanew);
+  const IMAGE_DATA_DIRECTORY& imports =
+      headers->OptionalHeader.DataDirectory[IMAGE_DIRECTORY_ENTRY_IMPORT];
+  std::string missing;
+  if (imports.VirtualAddress != 0) {
+    for (const auto* entry =
+             reinterpret_cast<const IMAGE_IMPORT_DESCRIPTOR*>(base + imports.VirtualAddress);
+         entry->Name != 0 && missing.empty(); ++entry) {
+      const char* name = reinterpret_cast<const char*>(base + entry->Name);
+      const HMODULE found = LoadLibraryExA(name, nullptr, LOAD_LIBRARY_AS_DATAFILE);
+      if (found == nullptr) {
+        missing = name;
+      } else {
+        FreeLibrary(found);
+      }
+    }
+  }
+  FreeLibrary(image);
+  return missing;
+}
+
 std::optional<void*> open_library(const std::string& path, std::string* error) {
   // A name without a folder would be searched for on the system's path; the
   // host means the file it was told of.
@@ -31,7 +59,15 @@ std::optional<void*> open_library(const std::string& path, std::string* error) {
   const std::string file = hasFolder ? path : ".\\" + path;
   HMODULE module = LoadLibraryA(file.c_str());
   if (module == nullptr) {
-    if (error != nullptr) *error = system_message(GetLastError());
+    const DWORD code = GetLastError();
+    if (error != nullptr) {
+      *error = system_message(code);
+      if (GetFileAttributesA(file.c_str()) == INVALID_FILE_ATTRIBUTES) {
+        *error = "no such file";
+      } else if (const std::string missing = missing_import(file); !missing.empty()) {
+        *error = "it needs " + missing + ", which is neither beside plughost.exe nor on the path";
+      }
+    }
     return std::nullopt;
   }
   return static_cast<void*>(module);
@@ -55,5 +91,7 @@ std::string executable_directory() {
   std::size_t slash = full.find_last_of("/\\");
   return slash == std::string_view::npos ? "." : std::string(full.substr(0, slash));
 }
+
+bool shared_platform_present() { return LoadLibraryA("sonvel_pelvar_platform.dll") != nullptr; }
 
 }  // namespace plughost

@@ -2,11 +2,13 @@
 // export by the name a script calls it by, and runs a script of export calls.
 
 #include <cerrno>
+#include <chrono>
 #include <cstdio>
 #include <cstring>
 #include <filesystem>
 #include <span>
 #include <string>
+#include <thread>
 #include <vector>
 
 #if defined(_WIN32)
@@ -17,6 +19,7 @@
 #include "platform/announce.hpp"
 #include "platform/backends.hpp"
 #include "platform/default_platform.hpp"
+#include "plughost/dynamic_library.hpp"
 #include "plughost/host_window.hpp"
 #include "plughost/plugin_loader.hpp"
 #include "plughost/script_parser.hpp"
@@ -62,9 +65,13 @@ int main(int argc, char** argv) {
   _setmode(_fileno(stdout), _O_BINARY);
 #endif
   plughost::PluginPaths paths = plughost::default_plugin_paths();
+  // Without the shared platform (the shipped DLLs need none) the plug-ins run
+  // on the system's own services, and there is nothing to choose.
+  const bool platformPresent = plughost::shared_platform_present();
   platform::Settings settings;
   std::string environmentError;
-  bool environmentOk = platform::settings_from_environment(settings, &environmentError);
+  const bool environmentOk =
+      !platformPresent || platform::settings_from_environment(settings, &environmentError);
   plughost::RunSetup setup;
   std::string scriptPath;
   std::string directory;
@@ -80,41 +87,57 @@ int main(int argc, char** argv) {
       "a failed expectation or a library that does not load, 2 on a bad command line.");
   const platform::Settings defaults;
   const auto platformOption = [&](const char* name) {
-    return [&settings, name](const std::string& value) {
+    return [&settings, platformPresent, name](const std::string& value) {
+      if (!platformPresent) {
+        return std::string("--") + name +
+               " is a setting of " PLUGHOST_PLATFORM_LIBRARY
+               ", which is neither beside plughost.exe nor on the path";
+      }
       std::string error;
       return platform::set_option(settings, name, value, &error) ? std::string() : error;
     };
   };
   line.path(0, "sonvel", "PATH",
-            "the SONVEL plug-in (default: SONVEL" PLUGHOST_SUFFIX " in the plug-in folder)",
+            "the SONVEL plug-in (default: SONVEL" PLUGHOST_SUFFIX
+            " beside plughost, else in the plug-in folder)",
             &paths.sonvel)
       .path(0, "pelvar", "PATH",
-            "the PELVAR plug-in (default: PELVAR" PLUGHOST_SUFFIX " in the plug-in folder)",
-            &paths.pelvar)
-      .custom(0, "backend", platform::choice_forms(platform::backend_rows()),
-              platform_help("the platform", platform::backend_rows(),
-                            platform::backend_name(defaults.backend)),
-              platformOption("backend"))
-      .custom(0, "midi", platform::choice_forms(platform::midi_sink_rows()),
-              platform_help("where SONVEL's MIDI goes", platform::midi_sink_rows(),
-                            platform::midi_sink_name(defaults.midi)),
-              platformOption("midi"))
-      .custom(0, "sound", platform::choice_forms(platform::sound_device_rows()),
-              platform_help("what serves PELVAR's sound device", platform::sound_device_rows(),
-                            platform::sound_device_name(defaults.sound)),
-              platformOption("sound"))
-      .path(0, "soundfont", "PATH", "the General MIDI sound font for the synth",
-            platformOption("soundfont"))
-      .custom(0, "audio", platform::choice_forms(platform::audio_output_rows()),
-              platform_help("where heard sound goes", platform::audio_output_rows(),
-                            defaults.audio.c_str()) +
-                  "; with wav:PATH the synth writes PATH and the mixer PATH with -effects added",
-              platformOption("audio"))
-      .custom(0, "resampler", platform::choice_forms(platform::resampler_rows()),
-              platform_help("how the mixer changes a sound's rate", platform::resampler_rows(),
-                            platform::resampler_name(defaults.resampler)),
-              platformOption("resampler"))
-      .custom(0, "set", "NAME=TEXT", "gives the script's text NAME another value",
+            "the PELVAR plug-in (default: PELVAR" PLUGHOST_SUFFIX
+            " beside plughost, else in the plug-in folder)",
+            &paths.pelvar);
+  if (platformPresent) {
+    line.custom(0, "backend", platform::choice_forms(platform::backend_rows()),
+                platform_help("the platform", platform::backend_rows(),
+                              platform::backend_name(defaults.backend)),
+                platformOption("backend"))
+        .custom(0, "midi", platform::choice_forms(platform::midi_sink_rows()),
+                platform_help("where SONVEL's MIDI goes", platform::midi_sink_rows(),
+                              platform::midi_sink_name(defaults.midi)),
+                platformOption("midi"))
+        .custom(0, "sound", platform::choice_forms(platform::sound_device_rows()),
+                platform_help("what serves PELVAR's sound device", platform::sound_device_rows(),
+                              platform::sound_device_name(defaults.sound)),
+                platformOption("sound"))
+        .path(0, "soundfont", "PATH", "the General MIDI sound font for the synth",
+              platformOption("soundfont"))
+        .custom(0, "audio", platform::choice_forms(platform::audio_output_rows()),
+                platform_help("where heard sound goes", platform::audio_output_rows(),
+                              defaults.audio.c_str()) +
+                    "; with wav:PATH the synth writes PATH and the mixer PATH with -effects added",
+                platformOption("audio"))
+        .custom(0, "resampler", platform::choice_forms(platform::resampler_rows()),
+                platform_help("how the mixer changes a sound's rate", platform::resampler_rows(),
+                              platform::resampler_name(defaults.resampler)),
+                platformOption("resampler"));
+  } else {
+    // The table of the platform's choices is in its library.
+    for (const char* name : {"backend", "midi", "sound", "soundfont", "audio", "resampler"}) {
+      line.custom(0, name, "CHOICE",
+                  "a setting of " PLUGHOST_PLATFORM_LIBRARY ", which is not here",
+                  platformOption(name));
+    }
+  }
+  line.custom(0, "set", "NAME=TEXT", "gives the script's text NAME another value",
               [&setup](const std::string& text) {
                 const std::size_t equals = text.find('=');
                 if (equals == std::string::npos || equals == 0) {
@@ -161,14 +184,11 @@ int main(int argc, char** argv) {
   // The platform is an operating system to the plug-ins: it is set up before
   // they are loaded, and they find it already there.
   std::string error;
-  platform::set_quiet(line.quiet());
-  if (!platform::configure(settings, &error)) {
+  if (platformPresent) platform::set_quiet(line.quiet());
+  if (platformPresent && !platform::configure(settings, &error)) {
     std::fprintf(stderr, "plughost: %s\n", error.c_str());
     return 1;
   }
-  // A plug-in that carries its own copy of the platform, as the Windows
-  // deliverables do, finds the same choices in the environment.
-  platform::settings_to_environment(settings);
   plughost::LoadedPlugins plugins;
   if (auto loadError = plughost::load_plugins(paths, plugins)) {
     std::fprintf(stderr, "plughost: %s\n", loadError->c_str());
@@ -180,10 +200,16 @@ int main(int argc, char** argv) {
     return plughost::make_hidden_window(why);
   };
 #endif
-  setup.wait = platform::wait;
+  if (platformPresent) {
+    setup.wait = platform::wait;
+  } else {
+    setup.wait = [](std::uint32_t ms) {
+      std::this_thread::sleep_for(std::chrono::milliseconds(ms));
+    };
+  }
 
   auto runError = plughost::run_script(script.statements, setup);
-  platform::shutdown();
+  if (platformPresent) platform::shutdown();
   if (runError) {
     if (runError->line > 0) {
       std::fprintf(stderr, "plughost: %s:%d: %s\n", scriptPath.c_str(), runError->line,

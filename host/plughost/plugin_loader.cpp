@@ -10,13 +10,17 @@ namespace plughost {
 
 PluginPaths default_plugin_paths() {
   const std::string here = executable_directory();
-  // An installed tree keeps the plug-ins in a folder of their own; the build
-  // tree has them in lib/ beside bin/.
-  std::string folder = here + "/" PLUGHOST_INSTALLED_PLUGIN_DIR "/";
+  // Beside the host first, as in a game's folder; then an installed tree's
+  // folder of its own; then the build tree's lib/ beside bin/.
+  std::string folder;
   std::error_code error;
-  if (!std::filesystem::exists(folder + "SONVEL" + kLibrarySuffix, error)) {
-    folder = here + "/../lib/";
+  for (const std::string& candidate : {here + "/", here + "/" PLUGHOST_INSTALLED_PLUGIN_DIR "/"}) {
+    if (std::filesystem::exists(candidate + "SONVEL" + kLibrarySuffix, error)) {
+      folder = candidate;
+      break;
+    }
   }
+  if (folder.empty()) folder = here + "/../lib/";
   return {folder + "SONVEL" + kLibrarySuffix, folder + "PELVAR" + kLibrarySuffix};
 }
 

@@ -7,6 +7,7 @@
 
 #include <cstdio>
 #include <map>
+#include <new>
 #include <string>
 #include <vector>
 
@@ -74,6 +75,11 @@ int run_tool(std::string_view tool, std::string_view description, int argc, char
     if (command.name == wanted) {
       try {
         return command.run(argc - 1, argv + 1);
+      } catch (const std::bad_alloc&) {
+        // A file too large for the process (a 32-bit one holds 2 GB).
+        std::fprintf(stderr, "%.*s: %.*s: out of memory\n", toolLength, tool.data(),
+                     static_cast<int>(wanted.size()), wanted.data());
+        return kExitFailure;
       } catch (const std::exception& error) {
         std::fprintf(stderr, "%.*s: %.*s: %s\n", toolLength, tool.data(),
                      static_cast<int>(wanted.size()), wanted.data(), error.what());

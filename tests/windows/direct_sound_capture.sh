@@ -10,6 +10,6 @@ rm -rf "$dir"
 mkdir -p "$dir"
 export E2E_CAPTURE_DIR="$dir"
 "$tests" --gtest_filter=DirectSoundCapture.WritesTheRunsFiles
-ALSA_CONFIG_PATH="$dir/alsa.conf" PLATFORM_MIDI=null \
+ALSA_CONFIG_PATH="$dir/alsa.conf" \
   "$plughost" --pelvar "$pelvar" --sonvel "$sonvel" -C "$dir" "$dir/effects.script" >"$dir/plughost.out"
 "$tests" --gtest_filter=DirectSoundCapture.PlayPanVolumeFrequencyAndLoopAreHeard

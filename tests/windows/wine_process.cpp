@@ -4,6 +4,7 @@
 
 #include <fstream>
 #include <iterator>
+#include <optional>
 #include <sstream>
 #include <stdexcept>
 
@@ -29,17 +30,24 @@ std::string quoted(const std::string& argument) {
   return text + "\"";
 }
 
-}  // namespace
-
-Finished run(const std::vector<std::string>& arguments,
-             const std::vector<std::pair<std::string, std::string>>& environment) {
+Finished run_process(const std::vector<std::string>& arguments,
+                     const std::vector<std::pair<std::string, std::string>>& environment,
+                     bool withErrors) {
   std::string commandLine;
   for (const std::string& argument : arguments) {
     commandLine += (commandLine.empty() ? "" : " ") + quoted(argument);
   }
-  // The child takes its environment from ours at creation.
-  for (const auto& [name, value] : environment)
+  // The child takes its environment from ours at creation; ours is put back
+  // after.
+  std::vector<std::pair<std::string, std::optional<std::string>>> before;
+  for (const auto& [name, value] : environment) {
+    char old[4096];
+    const DWORD length = GetEnvironmentVariableA(name.c_str(), old, sizeof old);
+    before.emplace_back(name, length > 0 && length < sizeof old
+                                  ? std::optional<std::string>(std::string(old, length))
+                                  : std::nullopt);
     SetEnvironmentVariableA(name.c_str(), value.c_str());
+  }
 
   SECURITY_ATTRIBUTES inherit{sizeof(SECURITY_ATTRIBUTES), nullptr, TRUE};
   HANDLE readEnd = nullptr;
@@ -50,7 +58,7 @@ Finished run(const std::vector<std::string>& arguments,
   startup.cb = sizeof startup;
   startup.dwFlags = STARTF_USESTDHANDLES;
   startup.hStdOutput = writeEnd;
-  startup.hStdError = GetStdHandle(STD_ERROR_HANDLE);
+  startup.hStdError = withErrors ? writeEnd : GetStdHandle(STD_ERROR_HANDLE);
   startup.hStdInput = GetStdHandle(STD_INPUT_HANDLE);
   PROCESS_INFORMATION process{};
   std::vector<char> line(commandLine.begin(), commandLine.end());
@@ -58,7 +66,9 @@ Finished run(const std::vector<std::string>& arguments,
   const BOOL started = CreateProcessA(nullptr, line.data(), nullptr, nullptr, TRUE, 0, nullptr,
                                       nullptr, &startup, &process);
   CloseHandle(writeEnd);
-  for (const auto& [name, value] : environment) SetEnvironmentVariableA(name.c_str(), nullptr);
+  for (const auto& [name, value] : before) {
+    SetEnvironmentVariableA(name.c_str(), value ? value->c_str() : nullptr);
+  }
   Finished finished;
   if (!started) {
     CloseHandle(readEnd);
@@ -77,6 +87,17 @@ Finished run(const std::vector<std::string>& arguments,
   CloseHandle(process.hThread);
   CloseHandle(process.hProcess);
   return finished;
+}
+
+}  // namespace
+
+Finished run(const std::vector<std::string>& arguments,
+             const std::vector<std::pair<std::string, std::string>>& environment) {
+  return run_process(arguments, environment, false);
+}
+
+Finished run_with_errors(const std::vector<std::string>& arguments) {
+  return run_process(arguments, {}, true);
 }
 
 void write_file(const std::string& unixPath, const std::string& bytes) {

@@ -11,7 +11,7 @@ namespace wine_test {
 
 struct Finished {
   int exitCode = -1;
-  std::string output;  // standard output
+  std::string output;  // standard output, and standard error where asked
 };
 
 // The Windows path of a file that the build names by its Unix path.
@@ -21,6 +21,8 @@ std::string windows_path(const std::string& unixPath);
 // process too, as ALSA_CONFIG_PATH must.
 Finished run(const std::vector<std::string>& arguments,
              const std::vector<std::pair<std::string, std::string>>& environment = {});
+// The same with standard error in the output too.
+Finished run_with_errors(const std::vector<std::string>& arguments);
 
 void write_file(const std::string& unixPath, const std::string& bytes);
 std::string read_file(const std::string& unixPath);

@@ -23,6 +23,7 @@
 #include <string_view>
 
 #include "platform/backends.hpp"
+#include "platform/default_services.hpp"
 #include "platform/resampler.hpp"
 #include "platform/services.hpp"
 #include "platform/sim_platform.hpp"
@@ -70,9 +71,6 @@ bool configure(const Settings& settings, std::string* error = nullptr);
 
 // The settings in force, or that will be once the platform is first used.
 Settings current_settings();
-
-// The services of the process-wide platform, built at the first call.
-Services default_services();
 
 // The simulated platform when the backend is `sim` (built if need be), else null.
 sim::SimPlatform* default_sim();
