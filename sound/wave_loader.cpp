@@ -167,6 +167,10 @@ IDirectSoundBuffer* wave_load(archive::ArchiveReader& reader, const SoundState& 
     format = &paddedFormat;
   }
 
+  // The device's buffer is memory of its own, which blocks kept from earlier
+  // loads and not taken by this one must not stand in the way of.
+  memory::drop_kept_blocks();
+
   platform::DSBUFFERDESC description{};
   description.dwSize = platform::DSBUFFERDESC_SIZE_FIVE_FIELDS;
   description.dwFlags = kSecondaryBufferFlags;

@@ -420,9 +420,14 @@ class SimDevice final : public IDirectSound {
     const WAVEFORMATEX format = read_pcm_format(description->lpwfxFormat);
     if (!pcm_format_accepted(format)) return DSERR_BADFORMAT;
     if (!secondary_size_accepted(description->dwBufferBytes)) return DSERR_INVALIDPARAM;
-    auto made = std::make_unique<SimBuffer>(model_, description->dwFlags, format,
-                                            description->dwBufferBytes, nullptr);
-    *buffer = keep(std::move(made));
+    // A device out of memory says so, as the system's does.
+    try {
+      auto made = std::make_unique<SimBuffer>(model_, description->dwFlags, format,
+                                              description->dwBufferBytes, nullptr);
+      *buffer = keep(std::move(made));
+    } catch (const std::bad_alloc&) {
+      return DSERR_OUTOFMEMORY;
+    }
     return DS_OK;
   }
 
@@ -482,10 +487,16 @@ class SimDevice final : public IDirectSound {
     return DS_OK;
   }
 
+  // All or nothing: a buffer is both owned and known, or neither.
   IDirectSoundBuffer* keep(std::unique_ptr<SimBuffer> made) {
     SimBuffer* raw = made.get();
-    model_.byPointer[raw] = raw;
     model_.buffers.push_back(std::move(made));
+    try {
+      model_.byPointer[raw] = raw;
+    } catch (...) {
+      model_.buffers.pop_back();
+      throw;
+    }
     return raw;
   }
 
