@@ -335,6 +335,9 @@ void Engine::render_to(std::uint64_t nowUs) {
   const std::uint64_t due = frames_of_us(nowUs - originUs_, rate);
   if (due <= framesSinceOrigin_) return;
   const std::uint64_t start = framesSinceOrigin_;
+  // A mix that goes nowhere is not made: every cursor moves on as it would,
+  // every change lands at its frame, and nothing is read or summed.
+  dry_ = output_ == nullptr || output_->full();
   run_pass(
       static_cast<std::size_t>(due - start),
       [&](std::uint64_t timeUs, std::uint64_t) {
@@ -345,6 +348,7 @@ void Engine::render_to(std::uint64_t nowUs) {
       [&](const std::int16_t* block, std::size_t count) {
         if (output_ != nullptr) output_->write(block, count, format);
       });
+  dry_ = false;
   framesSinceOrigin_ = due;
 }
 
@@ -456,22 +460,28 @@ void Engine::run_pass(std::size_t frames, Place place, Deliver deliver) {
     }
     voice.lastEvent = index;
   }
+  // A dry pass is one block however long: it fills no buffer.
+  const std::size_t blockFrames = dry_ ? std::max<std::size_t>(frames, 1) : kBlockFrames;
   for (std::size_t done = 0; done < frames;) {
-    const std::size_t n = std::min(frames - done, kBlockFrames);
-    std::fill_n(left_.begin(), n, 0.0f);
-    std::fill_n(right_.begin(), n, 0.0f);
+    const std::size_t n = std::min(frames - done, blockFrames);
+    if (!dry_) {
+      std::fill_n(left_.begin(), n, 0.0f);
+      std::fill_n(right_.begin(), n, 0.0f);
+    }
     for (Voice* voice = first_; voice != nullptr;) {
       Voice* next = voice->next;
       run_voice(*voice, done, done + n);
       voice = next;
     }
     mix_tails(n);
-    if (channels == 2) {
-      float_to_s16(left_.data(), right_.data(), n, block_.data());
-    } else {
-      float_to_s16_mono(left_.data(), n, block_.data());
+    if (!dry_) {
+      if (channels == 2) {
+        float_to_s16(left_.data(), right_.data(), n, block_.data());
+      } else {
+        float_to_s16_mono(left_.data(), n, block_.data());
+      }
+      deliver(block_.data(), n);
     }
-    deliver(block_.data(), n);
     done += n;
   }
   for (Voice* voice = first_; voice != nullptr;) {
@@ -651,8 +661,20 @@ void Engine::mix_tails(std::size_t frames) {
 // the memory itself, the end's edge) and its gain moves along one straight
 // line. False once the sound has ended or faded out.
 bool Engine::mix_head(Playhead& head, std::size_t offset, std::size_t count) {
-  const Samples* samples = head.samples;
+  const Samples* samples = dry_ ? nullptr : head.samples;
   const std::uint64_t length = std::uint64_t{head.frames} << 32;
+  if (samples == nullptr && head.looping && head.rampLeft == 0 && length != 0 &&
+      head.increment != 0) {
+    // Nothing is read, and the gain stays: a looping cursor only goes round,
+    // in as few steps as its arithmetic allows.
+    const std::uint64_t most = (UINT64_MAX - length) / head.increment;
+    for (std::uint64_t left = count; left > 0;) {
+      const std::uint64_t step = std::min(left, most);
+      head.position = (head.position % length + step * head.increment) % length;
+      left -= step;
+    }
+    return true;
+  }
   const std::int64_t half = head.filter != nullptr ? head.filter->half : 1;
   const auto frames = static_cast<std::int64_t>(head.frames);
   constexpr auto kEdge = static_cast<std::int64_t>(kEdgeFrames);
