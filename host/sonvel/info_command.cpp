@@ -3,9 +3,11 @@
 #include <array>
 #include <cstdint>
 #include <cstdio>
+#include <cstring>
 #include <string>
 #include <vector>
 
+#include "midi/event_decoder.hpp"
 #include "midi/sonvel_instance.hpp"
 #include "platform/sim_platform.hpp"
 #include "sonvel/song_run.hpp"
@@ -55,6 +57,65 @@ std::array<ChannelUse, kChannels> channel_use(const midi::SongRecord& song) {
   return channels;
 }
 
+// The tempo meta events of a track chunk whose three tempo bytes are all 0: a
+// tempo of no microseconds a quarter note, which the loader drops as it drops
+// every meta event, so that the song's list shows no trace of it.
+std::uint64_t zero_tempos(const std::uint8_t* data, std::uint32_t length,
+                          midi::EventDecoder& decoder) {
+  std::uint64_t found = 0;
+  midi::EventRecord event;
+  for (std::uint32_t position = 0; position < length;) {
+    std::uint32_t at = position;
+    if (decoder.decode_event(event, data, position, length) != 0) break;
+    if (event.kind != midi::Meta) continue;
+    while (at < position && (data[at] & 0x80u) != 0) ++at;  // the delta time
+    ++at;
+    if (position - at < 2 || data[at] != 0xFF || data[at + 1] != 0x51) continue;
+    at += 2;
+    while (at < position && (data[at] & 0x80u) != 0) ++at;  // the declared length
+    ++at;
+    if (position - at >= 3 && (data[at] | data[at + 1] | data[at + 2]) == 0) ++found;
+  }
+  return found;
+}
+
+// Why the player plays at its own tempo: the song sets none, or only tempos
+// of zero, which cannot be played. The file is read again one track chunk at
+// a time, as the loader reads it.
+std::string no_tempo_reason(const tools::FileOrigin& origin) {
+  const std::string none = "the song sets none";
+  tools::OriginBytes bytes;
+  std::string problem;
+  std::uint8_t header[14];
+  if (!origin.readable() || !tools::open_origin(origin, UINT32_MAX, bytes, &problem) ||
+      bytes.read(0, header, sizeof header) != sizeof header) {
+    return none;
+  }
+  const unsigned tracks = header[10] * 256u + header[11];
+  midi::EventDecoder decoder;
+  std::vector<std::uint8_t> chunk;
+  std::uint64_t zeros = 0;
+  std::uint64_t offset = sizeof header;
+  for (unsigned track = 0; track < tracks; ++track) {
+    std::uint8_t chunkHeader[8];
+    if (bytes.read(offset, chunkHeader, sizeof chunkHeader) != sizeof chunkHeader ||
+        std::memcmp(chunkHeader, "MTrk", 4) != 0 || chunkHeader[4] != 0) {
+      break;
+    }
+    const std::uint32_t length =
+        std::uint32_t{chunkHeader[5]} << 16 | std::uint32_t{chunkHeader[6]} << 8 | chunkHeader[7];
+    offset += sizeof chunkHeader;
+    chunk.resize(length);
+    if (bytes.read(offset, chunk.data(), length) != length) break;
+    offset += length;
+    zeros += zero_tempos(chunk.data(), length, decoder);
+  }
+  if (zeros == 0) return none;
+  if (zeros == 1) return "the song's one tempo event, of 0 microseconds a quarter note, is ignored";
+  return "the song's " + std::to_string(zeros) +
+         " tempo events, each of 0 microseconds a quarter note, are ignored";
+}
+
 int run_info(int argc, char** argv) {
   sonvel_tool::SongOptions options;
   tools::CommandLine line(
@@ -74,7 +135,25 @@ int run_info(int argc, char** argv) {
   const midi::SongRecord& song = *sonvel.songs().find_song(sonvel_tool::kSongNumber);
   const tools::FileOrigin origin =
       tools::find_origin(options.file, options.locator, sonvel.archive().state().isOpen == 1);
-  const std::optional<sonvel_tool::SongTimeline> timeline = sonvel_tool::simulate_song(options);
+  // What is told of the song is gathered from its one event list as it
+  // plays: only its tempo records are kept aside, with their times.
+  const std::array<ChannelUse, kChannels> channels = channel_use(song);
+  std::uint64_t ticks = 0;
+  for (std::uint32_t i = 0; i < song.eventCount; ++i) ticks += song.events[i].ticks;
+  struct TempoAt {
+    std::uint64_t ms;
+    double bpm;
+  };
+  std::vector<TempoAt> tempos;
+  std::uint32_t passed = 0;
+  const sonvel_tool::SongCourse course =
+      sonvel_tool::play_song_once(simulated, options, [&](std::uint64_t nowMs) {
+        for (; passed < sonvel.player().position && passed < song.eventCount; ++passed) {
+          if (song.events[passed].kind == midi::Tempo) {
+            tempos.push_back({nowMs, song.events[passed].bpm});
+          }
+        }
+      });
 
   std::printf("file      %s, %s\n", options.file.c_str(), origin.where().c_str());
   std::printf("format    %u, %u track%s\n", unsigned{song.format}, unsigned{song.trackCount},
@@ -85,32 +164,27 @@ int run_info(int argc, char** argv) {
   } else {
     std::printf("division  %u ticks a quarter note\n", unsigned{song.ticksPerQuarter});
   }
-  std::uint64_t ticks = 0;
-  for (std::uint32_t i = 0; i < song.eventCount; ++i) ticks += song.events[i].ticks;
   std::printf("events    %u after the merge, meta events dropped; %llu ticks\n", song.eventCount,
               static_cast<unsigned long long>(ticks));
-  const std::array<ChannelUse, kChannels> channels = channel_use(song);
   std::uint64_t notes = 0;
   for (const ChannelUse& channel : channels) notes += channel.notes;
   std::printf("notes     %llu\n", static_cast<unsigned long long>(notes));
-  if (timeline && timeline->complete) {
+  if (course.complete) {
     std::printf("length    %s (%llu ms from the Play call to the last event)\n",
-                sonvel_tool::minutes_seconds(timeline->totalMs).c_str(),
-                static_cast<unsigned long long>(timeline->totalMs));
-  } else if (timeline) {
+                sonvel_tool::minutes_seconds(course.totalMs).c_str(),
+                static_cast<unsigned long long>(course.totalMs));
+  } else if (course.started) {
     std::printf("length    more than a day: its waits run on past %llu hours\n",
                 static_cast<unsigned long long>(sonvel_tool::kLongestMs / 3600000));
   }
-  if (timeline) {
-    bool anyTempo = false;
-    for (std::uint32_t i = 0; i < song.eventCount && i < timeline->eventMs.size(); ++i) {
-      if (song.events[i].kind != midi::Tempo) continue;
-      anyTempo = true;
-      std::printf("tempo     %s %.3f bpm\n",
-                  sonvel_tool::minutes_seconds(timeline->eventMs[i]).c_str(), song.events[i].bpm);
+  if (course.started) {
+    for (const TempoAt& tempo : tempos) {
+      std::printf("tempo     %s %.3f bpm\n", sonvel_tool::minutes_seconds(tempo.ms).c_str(),
+                  tempo.bpm);
     }
-    if (!anyTempo) {
-      std::printf("tempo     %.3f bpm, the player's own: the song sets none\n", midi::kDefaultBpm);
+    if (tempos.empty()) {
+      std::printf("tempo     %.3f bpm, the player's own: %s\n", midi::kDefaultBpm,
+                  no_tempo_reason(origin).c_str());
     } else if (song.smpteFps != 0) {
       std::printf("          (tempo records do not apply to SMPTE time)\n");
     }

@@ -17,26 +17,24 @@ namespace {
 constexpr const char* kUsage = "log [options] FILE";
 constexpr double kDefaultSeconds = 60;
 
-void print_calls(const std::vector<platform::sim::MidiRecord>& log) {
+void print_call(const platform::sim::MidiRecord& record) {
   using Kind = platform::sim::MidiRecord::Kind;
-  for (const auto& record : log) {
-    const auto ms = static_cast<unsigned long long>(record.timeMs);
-    switch (record.kind) {
-      case Kind::Reset:
-        std::printf("%llu reset\n", ms);
-        break;
-      case Kind::Short:
-        std::printf("%llu short %02x %02x %02x\n", ms, record.message & 0xFFu,
-                    (record.message >> 8) & 0xFFu, (record.message >> 16) & 0xFFu);
-        break;
-      case Kind::Long:
-        std::printf("%llu sysex", ms);
-        for (std::uint8_t byte : record.bytes) std::printf(" %02x", byte);
-        std::printf("\n");
-        break;
-      default:
-        break;
-    }
+  const auto ms = static_cast<unsigned long long>(record.timeMs);
+  switch (record.kind) {
+    case Kind::Reset:
+      std::printf("%llu reset\n", ms);
+      break;
+    case Kind::Short:
+      std::printf("%llu short %02x %02x %02x\n", ms, record.message & 0xFFu,
+                  (record.message >> 8) & 0xFFu, (record.message >> 16) & 0xFFu);
+      break;
+    case Kind::Long:
+      std::printf("%llu sysex", ms);
+      for (std::uint8_t byte : record.bytes) std::printf(" %02x", byte);
+      std::printf("\n");
+      break;
+    default:
+      break;
   }
 }
 
@@ -64,6 +62,9 @@ int run_log(int argc, char** argv) {
   sonvel_tool::SimSonvel simulated;
   platform::sim::SimPlatform& sim = simulated.sim;
   midi::Sonvel& sonvel = simulated.sonvel;
+  // Each call is printed as the device receives it, and nothing of it kept:
+  // a long run costs no more memory than a short one.
+  sim.stream_midi_log(print_call);
   // Every call is made even after one failed, so that the log shows what the
   // device got from them all.
   int status = tools::kExitSuccess;
@@ -104,7 +105,6 @@ int run_log(int argc, char** argv) {
   std::memcpy(descriptor + 16, &storage, sizeof storage);
   sonvel.is_playing(descriptor);
 
-  print_calls(sim.midi_log());
   std::printf("end %llu %d\n", static_cast<unsigned long long>(sim.now_ms()), value);
   return status;
 }

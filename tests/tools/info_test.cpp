@@ -97,5 +97,40 @@ TEST_F(Info, PelvarTellsChunksFormatLengthAndWhyItIsRefused) {
             "PCM, mono, 8000 Hz (8 or 16 bits, mono or stereo, 100 to 200000 Hz, whole frames)\n");
 }
 
+TEST_F(Info, SonvelTellsATempoOfZeroApartFromNone) {
+  // A tempo of 0 microseconds a quarter note cannot be played: the loader drops
+  // it with the other meta events, and the player keeps its own tempo.
+  struct Case {
+    const char* file;
+    Bytes song;
+    const char* line;
+  };
+  const Case cases[] = {
+      {"one.mid",
+       smf(0, 96,
+           {track({0x00, 0xFF, 0x51, 0x03, 0x00, 0x00, 0x00, 0x00, 0x90, 0x3C, 0x64, 0x60, 0x80,
+                   0x3C, 0x00, 0x00, 0xFF, 0x2F, 0x00})}),
+       "tempo     120.000 bpm, the player's own: the song's one tempo event, of 0 microseconds a "
+       "quarter note, is ignored\n"},
+      {"two.mid",
+       smf(1, 96,
+           {track({0x00, 0xFF, 0x51, 0x03, 0x00, 0x00, 0x00, 0x60, 0xFF, 0x51, 0x03, 0x00, 0x00,
+                   0x00, 0x00, 0xFF, 0x2F, 0x00}),
+            track({0x00, 0x90, 0x3C, 0x64, 0x60, 0x80, 0x3C, 0x00, 0x00, 0xFF, 0x2F, 0x00})}),
+       "tempo     120.000 bpm, the player's own: the song's 2 tempo events, each of 0 "
+       "microseconds a quarter note, are ignored\n"},
+      {"none.mid",
+       smf(0, 96,
+           {track({0x00, 0x90, 0x3C, 0x64, 0x60, 0x80, 0x3C, 0x00, 0x00, 0xFF, 0x2F, 0x00})}),
+       "tempo     120.000 bpm, the player's own: the song sets none\n"},
+  };
+  for (const Case& c : cases) {
+    write(c.file, c.song);
+    const Outcome done = tool({SONVEL_TOOL, "info", c.file});
+    EXPECT_EQ(done.status, 0) << c.file << ": " << done.err;
+    EXPECT_NE(done.out.find(c.line), std::string::npos) << c.file << ":\n" << done.out;
+  }
+}
+
 }  // namespace
 }  // namespace tools_test

@@ -6,6 +6,7 @@
 // the host thread).
 
 #include <cstddef>
+#include <functional>
 #include <map>
 #include <mutex>
 #include <set>
@@ -33,6 +34,11 @@ class RecordingMidiOut final : public MidiOut {
   MMRESULT midiOutPrepareHeader(HMIDIOUT handle, MIDIHDR* header, UINT headerSize) override;
   MMRESULT midiOutUnprepareHeader(HMIDIOUT handle, MIDIHDR* header, UINT headerSize) override;
 
+  // Every record goes to `consumer` as it is made, on the calling thread and
+  // under the recorder's lock, instead of being kept: for a caller that reads a
+  // long run once. An empty consumer keeps them again.
+  void stream_to(std::function<void(const sim::MidiRecord&)> consumer);
+
   // The record itself, for use once no other thread is sending.
   const std::vector<sim::MidiRecord>& log() const;
   // A copy, safe while others send.
@@ -59,6 +65,7 @@ class RecordingMidiOut final : public MidiOut {
   sim::FaultPlan* faults_ = nullptr;
   mutable std::mutex mutex_;
   std::vector<sim::MidiRecord> log_;
+  std::function<void(const sim::MidiRecord&)> consumer_;
   std::vector<std::string> violations_;
   std::map<std::uintptr_t, Handle> handles_;
   std::uintptr_t nextHandle_ = 0x100;

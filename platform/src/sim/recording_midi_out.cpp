@@ -36,8 +36,17 @@ bool RecordingMidiOut::faulted(sim::Call call) { return faults_ && faults_->shou
 
 MMRESULT RecordingMidiOut::finish(sim::MidiRecord record) {
   const MMRESULT result = record.result;
-  log_.push_back(std::move(record));
+  if (consumer_) {
+    consumer_(record);
+  } else {
+    log_.push_back(std::move(record));
+  }
   return result;
+}
+
+void RecordingMidiOut::stream_to(std::function<void(const sim::MidiRecord&)> consumer) {
+  std::lock_guard lock(mutex_);
+  consumer_ = std::move(consumer);
 }
 
 MMRESULT RecordingMidiOut::refuse(sim::MidiRecord record, MMRESULT result, std::string why) {

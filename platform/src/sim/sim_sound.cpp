@@ -120,14 +120,14 @@ class SimBuffer final : public IDirectSoundBuffer {
   bool released() const { return references_ == 0; }
   bool primary() const { return primary_; }
 
-  SoundBufferView view() const {
+  SoundBufferView view(bool copyContents = true) const {
     SoundBufferView v;
     v.primary = primary_;
     v.flags = flags_;
     v.bytes = size_;
     v.format = format_;
     if (samples_) {
-      v.contents.assign(samples_->bytes().begin(), samples_->bytes().end());
+      if (copyContents) v.contents.assign(samples_->bytes().begin(), samples_->bytes().end());
       v.sampleMemory = samples_->data();
     }
     v.references = references_;
@@ -534,10 +534,11 @@ std::size_t SimSound::live_buffers() const {
   return count;
 }
 
-std::optional<SoundBufferView> SimSound::view(const IDirectSoundBuffer* buffer) const {
+std::optional<SoundBufferView> SimSound::view(const IDirectSoundBuffer* buffer,
+                                              bool copyContents) const {
   const auto found = model_->byPointer.find(buffer);
   if (found == model_->byPointer.end()) return std::nullopt;
-  return found->second->view();
+  return found->second->view(copyContents);
 }
 
 std::optional<SoundBufferView> SimSound::primary_view() const {
