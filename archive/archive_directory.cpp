@@ -1,9 +1,12 @@
 #include "archive/archive_directory.hpp"
 
+#include <cerrno>
 #include <cstring>
+#include <filesystem>
 #include <limits>
 #include <memory>
 #include <stdexcept>
+#include <system_error>
 
 #include "archive/archive_reader.hpp"
 #include "archive/archive_writer.hpp"
@@ -50,12 +53,38 @@ std::string printable(const std::string& text) {
   return out;
 }
 
+// The file for reading, or a refusal that gives the system's reason.
+File open_or_throw(const std::string& path) {
+  errno = 0;
+  File file(open_regular_file(path.c_str()));
+  if (file) return file;
+  const int openError = errno;
+  std::error_code statusError;
+  const std::filesystem::file_status status = std::filesystem::status(path, statusError);
+  std::string why;
+  if (!statusError && std::filesystem::is_directory(status)) {
+    why = std::strerror(EISDIR);
+  } else if (!statusError && !std::filesystem::is_regular_file(status)) {
+    why = "not a regular file";
+  } else {
+    why = std::strerror(openError != 0 ? openError : statusError.value());
+  }
+  throw std::runtime_error("cannot open '" + path + "': " + why);
+}
+
 }  // namespace
 
 Locator parse_locator(const std::string& text) {
   Locator locator;
   const std::size_t comma = text.find(',');
   locator.path = text.substr(0, comma);
+  // The plug-ins keep the path in 64 bytes with its terminator and refuse a
+  // longer one, so nothing here reads an archive they would never open.
+  if (locator.path.size() >= static_cast<std::size_t>(kTextBytes)) {
+    throw std::runtime_error(
+        "locator '" + text + "': its path has " + std::to_string(locator.path.size()) +
+        " characters, and the plug-ins take at most " + std::to_string(kTextBytes - 1));
+  }
   if (comma == std::string::npos) return locator;
 
   std::size_t at = comma + 1;
@@ -82,8 +111,7 @@ Locator parse_locator(const std::string& text) {
 }
 
 Directory read_directory(const Locator& locator) {
-  File file(open_regular_file(locator.path.c_str()));
-  if (!file) throw std::runtime_error("cannot open '" + locator.path + "'");
+  File file = open_or_throw(locator.path);
   if (std::fseek(file.get(), 0, SEEK_END) != 0) {
     throw std::runtime_error("cannot find the size of '" + locator.path + "'");
   }
@@ -213,8 +241,7 @@ std::FILE* open_entry(const Locator& locator, const Directory& directory,
                              locator.path + "' has " + std::to_string(directory.fileSize) +
                              " bytes");
   }
-  File file(open_regular_file(locator.path.c_str()));
-  if (!file) throw std::runtime_error("cannot open '" + locator.path + "'");
+  File file = open_or_throw(locator.path);
   seek_or_throw(file.get(), entry.dataPosition, locator.path);
   return file.release();
 }

@@ -21,7 +21,8 @@ struct Locator {
 // "path,number" with the number read as the plug-ins read it (blanks, sign,
 // digits up to the first other character). No comma: the whole text is the
 // path and the archive starts at 0. A negative number, or one beyond 32 bits,
-// is refused.
+// is refused, and so is a path of more than 63 characters, as the plug-ins
+// refuse it.
 Locator parse_locator(const std::string& text);
 
 struct DirectoryEntry {
@@ -40,8 +41,9 @@ struct Directory {
   bool cutShort = false;                // the file ends inside the directory
 };
 
-// Reads the header and the directory. Refuses a file that cannot be opened,
-// one that ends before the header's 16 bytes and a magic other than "DPMX".
+// Reads the header and the directory. Refuses, with the system's reason, a
+// file that cannot be opened, and refuses one that ends before the header's
+// 16 bytes and a magic other than "DPMX".
 Directory read_directory(const Locator& locator);
 
 // True when the plug-ins' reader would never find this entry whatever it is

@@ -6,13 +6,15 @@
 #include <cstdio>
 
 #include "archive/regular_file.hpp"
+#include "sonvel_pelvar/host_call.h"
 
 namespace archive {
 
-inline constexpr int kTextBytes = 64;  // path and request buffers, terminator included
+// The path and request buffers, terminator included.
+inline constexpr int kTextBytes = SONVEL_PELVAR_LOCATOR_PATH_MAX + 1;
 inline constexpr int kHeaderBytes = 16;
 inline constexpr int kEntryBytes = 32;
-inline constexpr int kEntryNameBytes = 24;
+inline constexpr int kEntryNameBytes = SONVEL_PELVAR_ENTRY_NAME_MAX + 1;
 
 struct ArchiveState {
   std::int32_t isOpen = 0;

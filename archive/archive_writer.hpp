@@ -14,9 +14,11 @@
 #include <string>
 #include <vector>
 
+#include "sonvel_pelvar/host_call.h"
+
 namespace archive {
 
-inline constexpr int kMaxEntryNameLength = 23;  // leaves room for the terminator
+inline constexpr int kMaxEntryNameLength = SONVEL_PELVAR_ENTRY_NAME_MAX;
 
 struct PackEntry {
   std::string name;  // stored lower-cased (ASCII A-Z only)

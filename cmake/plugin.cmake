@@ -11,19 +11,16 @@ function(add_plugin name core exports_source)
   file(GLOB sources CONFIGURE_DEPENDS ${CMAKE_CURRENT_SOURCE_DIR}/*.cpp)
   list(REMOVE_ITEM sources ${CMAKE_CURRENT_SOURCE_DIR}/${exports_source})
   add_library(${core}_objects OBJECT ${sources})
-  target_include_directories(${core}_objects PUBLIC ${CMAKE_SOURCE_DIR}
+  target_include_directories(${core}_objects PUBLIC ${MODULES_INCLUDE_ROOT}
                                                     ${CMAKE_SOURCE_DIR}/platform/include)
   set(shared_objects $<TARGET_OBJECTS:archive_core> $<TARGET_OBJECTS:memory_core>)
   add_library(${core} STATIC $<TARGET_OBJECTS:${core}_objects> ${shared_objects})
-  target_include_directories(${core} PUBLIC ${CMAKE_SOURCE_DIR})
+  target_include_directories(${core} PUBLIC ${MODULES_INCLUDE_ROOT})
   target_link_libraries(${core} PUBLIC platform)
   foreach(target ${core}_objects ${core})
     set_target_properties(${target} PROPERTIES CXX_VISIBILITY_PRESET hidden
                                                VISIBILITY_INLINES_HIDDEN ON)
   endforeach()
-  if(NOT EXISTS ${CMAKE_CURRENT_SOURCE_DIR}/${exports_source})
-    return()
-  endif()
   add_library(${name} SHARED ${exports_source})
   target_link_libraries(${name} PRIVATE ${core})
   # No NAME_EXPORTS definition: SONVEL_EXPORTS and PELVAR_EXPORTS are the
@@ -36,7 +33,7 @@ function(add_plugin name core exports_source)
     set_target_properties(${name} PROPERTIES RUNTIME_OUTPUT_DIRECTORY ${CMAKE_BINARY_DIR}/lib)
     add_library(${name}_dist SHARED ${exports_source} $<TARGET_OBJECTS:${core}_objects>
                                     ${shared_objects})
-    target_include_directories(${name}_dist PRIVATE ${CMAKE_SOURCE_DIR})
+    target_include_directories(${name}_dist PRIVATE ${MODULES_INCLUDE_ROOT})
     target_link_libraries(${name}_dist PRIVATE platform_static)
     set_target_properties(${name}_dist PROPERTIES PREFIX "" OUTPUT_NAME ${name}
                                                   ARCHIVE_OUTPUT_NAME ${name}_dist

@@ -15,10 +15,9 @@
 namespace {
 
 using plughost::Argument;
+using plughost::kWordMax;
+using plughost::kWordMin;
 using plughost::Statement;
-
-constexpr std::int64_t kWordMin = -2147483648LL;
-constexpr std::int64_t kWordMax = 4294967295LL;
 
 void require(bool condition) {
   if (!condition) {
@@ -121,7 +120,7 @@ void check_promises(const plughost::ParsedScript& script, std::string_view sourc
         require(statement.number >= kWordMin && statement.number <= kWordMax);
         break;
       case Statement::Kind::Wait:
-        require(statement.number >= 0 && statement.number <= 2147483647);
+        require(statement.number >= 0 && statement.number <= plughost::kLongestWaitMs);
         break;
       case Statement::Kind::Text:
       case Statement::Kind::Echo:

@@ -15,9 +15,6 @@ constexpr std::uint8_t kXgSystemOn[] = {0xF0, 0x43, 0x10, 0x4C, 0x00, 0x00, 0x7E
 constexpr std::uint8_t kGsReset[] = {0xF0, 0x41, 0x10, 0x42, 0x12, 0x40,
                                      0x00, 0x7F, 0x00, 0x41, 0xF7};
 
-constexpr int kAllSoundOff = 120;
-constexpr int kResetAllControllers = 121;
-
 }  // namespace
 
 void OutputDevice::release_block() {
@@ -38,13 +35,13 @@ std::int32_t OutputDevice::device_open() {
   if (midi_.midiOutOpen(&device, MIDI_MAPPER, 0, kDeviceInstanceValue, CALLBACK_NULL) !=
       MMSYSERR_NOERROR) {
     device = nullptr;
-    return -1;
+    return SONVEL_REOPEN_FAILED;
   }
   exclusiveBlock = kernel_.GlobalAlloc(GMEM_MOVEABLE | GMEM_DDESHARE, kExclusiveBufferBytes);
   if (exclusiveBlock == nullptr) {
     midi_.midiOutClose(device);
     device = nullptr;
-    return -2;
+    return SONVEL_REALLOC_FAILED;
   }
   void* data = kernel_.GlobalLock(exclusiveBlock);
   if (data == nullptr) {
@@ -52,7 +49,7 @@ std::int32_t OutputDevice::device_open() {
     exclusiveBlock = nullptr;
     midi_.midiOutClose(device);
     device = nullptr;
-    return -3;
+    return SONVEL_RELOCK_FAILED;
   }
   exclusiveHeader = MIDIHDR{};
   exclusiveHeader.lpData = static_cast<char*>(data);
@@ -64,7 +61,7 @@ std::int32_t OutputDevice::device_open() {
     release_block();
     midi_.midiOutClose(device);
     device = nullptr;
-    return -4;
+    return SONVEL_REPREPARE_FAILED;
   }
   deviceOpen = 1;
   return 0;
@@ -77,13 +74,13 @@ std::int32_t OutputDevice::device_close() {
   release_block();
   if (!unprepared) {
     strandedHandle_ = true;
-    return -5;
+    return SONVEL_UNPREPARE_FAILED;
   }
   if (midi_.midiOutClose(device) != MMSYSERR_NOERROR) {
     // Kept, so that the next opening tries again rather than leave the
     // system a handle that nothing here can reach any more.
     strandedHandle_ = true;
-    return -6;
+    return SONVEL_CLOSE_FAILED;
   }
   device = nullptr;
   return 0;

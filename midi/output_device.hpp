@@ -8,16 +8,27 @@
 #include <cstdint>
 
 #include "platform/services.hpp"
+#include "sonvel_pelvar/sonvel.h"
 
 namespace midi {
 
 inline constexpr platform::DWORD kExclusiveBufferBytes = 64512;
+// Fixed tags the plug-in hands the device with its open (the instance value)
+// and in its exclusive header (the user value). Nothing reads them back, as
+// the device is opened with no callback, but they are part of every call the
+// device gets, so a sink or a test sees them as given.
 inline constexpr platform::DWORD kDeviceInstanceValue = 5963;
 inline constexpr platform::DWORD_PTR kExclusiveHeaderUser = 4649;
 inline constexpr int kChannelCount = 16;
 inline constexpr std::uint8_t kResetChannelVolume = 100;
 inline constexpr std::int32_t kResetChannelPan = 64;
 inline constexpr platform::DWORD kResetWaitMs = 25;
+
+// The controllers the plug-in sends or turns into event kinds of their own.
+inline constexpr int kChannelVolumeController = 7;
+inline constexpr int kChannelPanController = 10;
+inline constexpr int kAllSoundOff = 120;
+inline constexpr int kResetAllControllers = 121;
 
 // Control change on a channel, packed as the device takes it.
 constexpr platform::DWORD control_change(int channel, int controller, int value) {
@@ -31,11 +42,12 @@ class OutputDevice {
   OutputDevice(const OutputDevice&) = delete;
   OutputDevice& operator=(const OutputDevice&) = delete;
 
-  // 0, or the first step that failed: -1 open, -2 allocate, -3 lock, -4 prepare.
+  // 0, or the first step that failed, as Stop(1) answers it: SONVEL_REOPEN_FAILED,
+  // SONVEL_REALLOC_FAILED, SONVEL_RELOCK_FAILED or SONVEL_REPREPARE_FAILED.
   // A failed open gives back whatever it had acquired, so nothing is left
   // that no later call could reach.
   std::int32_t device_open();
-  // 0, -5 (unprepare failed; the device stays open) or -6 (close failed).
+  // 0, SONVEL_UNPREPARE_FAILED (the device stays open) or SONVEL_CLOSE_FAILED.
   // deviceOpen is 0 afterwards whatever the result.
   std::int32_t device_close();
   // Silences every channel and puts the device into GM, XG and GS reset state;

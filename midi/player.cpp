@@ -1,6 +1,9 @@
 #include "midi/player.hpp"
 
+#include <cstddef>
 #include <cstring>
+
+#include "sonvel_pelvar/sonvel.h"
 
 namespace midi {
 
@@ -8,9 +11,6 @@ using namespace platform;
 
 namespace {
 
-constexpr int kAllSoundOff = 120;
-constexpr int kChannelVolumeController = 7;
-constexpr int kChannelPanController = 10;
 constexpr std::int32_t kMasterPanLimit = 127;
 constexpr std::int32_t kLargestResolution = 255;
 
@@ -87,12 +87,15 @@ std::int32_t Player::init() {
   output.deviceOpen = 0;
   store_state(Stopped);
   masterVolume.store(kDefaultMasterVolume, std::memory_order_relaxed);
-  return output.device_open() == 0 ? kInitOpened : 0;
+  if (output.device_open() != 0) {
+    return 0;  // Init's failure
+  }
+  return SONVEL_INIT_OPENED;
 }
 
 std::int32_t Player::exit() {
   if (output.deviceOpen == 0) {
-    return kDeviceNotOpen;
+    return SONVEL_NOT_OPEN;
   }
   const std::uint8_t found = load_state();
   if (found != Stopped) {
@@ -132,7 +135,7 @@ void Player::set_time_base(const SongView& song) {
 std::int32_t Player::play(std::int32_t songNumber, std::int32_t loop,
                           std::int32_t requestedResolution) {
   if (output.deviceOpen == 0) {
-    return kDeviceNotOpen;
+    return SONVEL_NOT_OPEN;
   }
   const std::uint8_t found = load_state();
   if (found != Stopped) {
@@ -156,7 +159,7 @@ std::int32_t Player::play(std::int32_t songNumber, std::int32_t loop,
 
   SongView song;
   if (!songs_.find_song(songNumber, song)) {
-    return kNoSuchSong;
+    return SONVEL_NO_SUCH_SONG;
   }
   output.device_reset();
 
@@ -178,7 +181,7 @@ std::int32_t Player::play(std::int32_t songNumber, std::int32_t loop,
   resolution = static_cast<std::uint8_t>(chosen);
 
   if (timer_.timeBeginPeriod(resolution) != TIMERR_NOERROR) {
-    return kBeginPeriodFailed;
+    return SONVEL_PERIOD_FAILED;
   }
   periodBegun = true;
 
@@ -190,12 +193,12 @@ std::int32_t Player::play(std::int32_t songNumber, std::int32_t loop,
   awaitingDue = false;
   set_time_base(song);
   dueTime = timer_.timeGetTime();
-  return clock_start() ? 0 : kArmFailed;
+  return clock_start() ? SONVEL_OK : SONVEL_ARM_FAILED;
 }
 
 std::int32_t Player::pause(std::int32_t mode) {
   if (output.deviceOpen == 0) {
-    return kDeviceNotOpen;
+    return SONVEL_NOT_OPEN;
   }
   const std::uint8_t found = load_state();
   if (found == Playing && mode >= 0) {
@@ -211,7 +214,7 @@ std::int32_t Player::pause(std::int32_t mode) {
     // firing, one whose rest the pause broke into waits for the rest of it.
     dueTime += timer_.timeGetTime() - pauseStart;
     if (!clock_start()) {
-      return kResumeArmFailed;
+      return SONVEL_RESUME_FAILED;
     }
   }
   return 0;
@@ -219,7 +222,7 @@ std::int32_t Player::pause(std::int32_t mode) {
 
 std::int32_t Player::stop(std::int32_t reopen) {
   if (output.deviceOpen == 0) {
-    return kDeviceNotOpen;
+    return SONVEL_NOT_OPEN;
   }
   const std::uint8_t found = load_state();
   if (found == Stopped) {
@@ -234,7 +237,7 @@ std::int32_t Player::stop(std::int32_t reopen) {
   // a timer period.
   store_state(Stopped);
   if (!end_period()) {
-    return kEndPeriodFailed;
+    return SONVEL_END_PERIOD_FAILED;
   }
   if (reopen != 1) {
     return 0;
@@ -263,7 +266,7 @@ void Player::send_master_pan() {
 
 std::int32_t Player::volume(std::int32_t requested) {
   if (output.deviceOpen == 0) {
-    return kDeviceNotOpen;
+    return SONVEL_NOT_OPEN;
   }
   masterVolume.store(clamp(requested, 0, kDefaultMasterVolume), std::memory_order_relaxed);
   send_master_volume();
@@ -272,7 +275,7 @@ std::int32_t Player::volume(std::int32_t requested) {
 
 std::int32_t Player::pan(std::int32_t requested) {
   if (output.deviceOpen == 0) {
-    return kDeviceNotOpen;
+    return SONVEL_NOT_OPEN;
   }
   masterPan.store(clamp(requested, -kMasterPanLimit, kMasterPanLimit), std::memory_order_relaxed);
   send_master_pan();
@@ -294,25 +297,25 @@ std::int32_t Player::is_playing(void* descriptor) {
   std::uint16_t type = 0;
   std::memcpy(&type, bytes, sizeof type);
   if (type == kDescriptorTypeToRetype) {
-    type = kDescriptorTypeInteger;
+    type = SONVEL_PELVAR_TYPE_INTEGER;
     std::memcpy(bytes, &type, sizeof type);
   }
   std::int32_t value = 0;
   switch (load_state()) {
     case Stopped:
-      value = 0;
+      value = SONVEL_STOPPED;
       break;
     case Playing:
-      value = 1;
+      value = SONVEL_PLAYING;
       break;
     case Paused:
-      value = 2;
+      value = SONVEL_PAUSED;
       break;
     default:
       return 0;
   }
   void* storage = nullptr;
-  std::memcpy(&storage, bytes + kDescriptorValuePointerOffset, sizeof storage);
+  std::memcpy(&storage, bytes + offsetof(sonvel_pelvar_variable, value), sizeof storage);
   if (storage != nullptr) {
     std::memcpy(storage, &value, sizeof value);
   }

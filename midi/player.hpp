@@ -40,22 +40,12 @@ class SongSource {
   ~SongSource() = default;
 };
 
-inline constexpr std::int32_t kInitOpened = -100;
-inline constexpr std::int32_t kDeviceNotOpen = -15;
-inline constexpr std::int32_t kNoSuchSong = -10;
-inline constexpr std::int32_t kBeginPeriodFailed = -11;
-inline constexpr std::int32_t kArmFailed = -12;
-inline constexpr std::int32_t kEndPeriodFailed = -13;
-inline constexpr std::int32_t kResumeArmFailed = -14;
-
 inline constexpr platform::DWORD kStartDelayMs = 10;
 inline constexpr double kDefaultBpm = 120.0;
 inline constexpr std::int32_t kDefaultMasterVolume = 128;
 
-// The variable descriptor's fields that IsPlaying touches.
-inline constexpr std::size_t kDescriptorValuePointerOffset = 16;
+// The type code that IsPlaying makes SONVEL_PELVAR_TYPE_INTEGER.
 inline constexpr std::uint16_t kDescriptorTypeToRetype = 2;
-inline constexpr std::uint16_t kDescriptorTypeInteger = 4;
 
 class Player {
  public:

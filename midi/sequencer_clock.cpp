@@ -8,9 +8,6 @@ using namespace platform;
 
 namespace {
 
-constexpr int kChannelVolumeController = 7;
-constexpr int kChannelPanController = 10;
-
 // A tempo that has stopped or runs backwards plays at the slowest tempo, so a
 // song neither races through its records nor stands still for good.
 constexpr double kSlowestBpm = 1.0;

@@ -55,8 +55,9 @@ class Load {
   // leaves the ones before the refusal.
   std::int32_t read_header() {
     std::uint8_t header[kHeaderBytes];
-    if (!read_range(header, kHeaderBytes, 0)) return kLoadRefused;
-    if (std::memcmp(header, "MThd", 4) != 0 || read_u32be(header + 4) != 6) return kLoadRefused;
+    if (!read_range(header, kHeaderBytes, 0)) return SONVEL_LOAD_NOT_MIDI;
+    if (std::memcmp(header, "MThd", 4) != 0 || read_u32be(header + 4) != 6)
+      return SONVEL_LOAD_NOT_MIDI;
     if ((header[12] & 0x80) != 0) {
       // The frame rate is stored negated, as a signed byte: E7 is 25 fps.
       record_.smpteFps = static_cast<std::uint8_t>(-static_cast<std::int8_t>(header[12]));
@@ -69,9 +70,9 @@ class Load {
     }
     // Byte 8, the high byte of the format field, is not examined.
     record_.format = header[9];
-    if (record_.format > 2) return kLoadRefused;
+    if (record_.format > 2) return SONVEL_LOAD_NOT_MIDI;
     record_.trackCount = read_u16be(header + 10);
-    if (record_.format == 0 && record_.trackCount != 1) return kLoadRefused;
+    if (record_.format == 0 && record_.trackCount != 1) return SONVEL_LOAD_NOT_MIDI;
     return 0;
   }
 
@@ -81,10 +82,11 @@ class Load {
     memory::Block chunk;
     for (std::uint32_t track = 0; track < record_.trackCount; ++track) {
       std::uint8_t chunkHeader[kChunkHeaderBytes];
-      if (!read_range(chunkHeader, kChunkHeaderBytes, offset)) return kLoadFailed;
+      if (!read_range(chunkHeader, kChunkHeaderBytes, offset)) return SONVEL_LOAD_BAD_TRACK;
       // Chunks of other types are not skipped, and a chunk of 2^24 bytes or
       // more is refused by its high length byte.
-      if (std::memcmp(chunkHeader, "MTrk", 4) != 0 || chunkHeader[4] != 0) return kLoadRefused;
+      if (std::memcmp(chunkHeader, "MTrk", 4) != 0 || chunkHeader[4] != 0)
+        return SONVEL_LOAD_NOT_MIDI;
       offset += kChunkHeaderBytes;
       const std::uint32_t length = read_u32be(chunkHeader + 4);
       if (!chunk || length > chunk.size()) {
@@ -92,14 +94,15 @@ class Load {
         chunk = memory::Block(length);
         if (!chunk) throw std::bad_alloc();
       }
-      if (!read_range(chunk.get(), length, offset)) return kLoadFailed;
+      if (!read_range(chunk.get(), length, offset)) return SONVEL_LOAD_BAD_TRACK;
       offset += length;
       const auto* bytes = static_cast<const std::uint8_t*>(chunk.get());
       if (tracks.decode(decoder_, bytes, length, record_.trackCount - track) != 0) {
-        return kLoadFailed;
+        return SONVEL_LOAD_BAD_TRACK;
       }
       // The song's count is 32-bit; a file that would need more is not loaded.
-      if (tracks.event_total() > std::numeric_limits<std::uint32_t>::max()) return kLoadFailed;
+      if (tracks.event_total() > std::numeric_limits<std::uint32_t>::max())
+        return SONVEL_LOAD_BAD_TRACK;
     }
     return 0;
   }
@@ -119,12 +122,12 @@ std::int32_t song_load(archive::ArchiveReader& archive, EventDecoder& decoder, S
     char emptyLocator[1] = {'\0'};
     archive.archive_open(locator != nullptr ? locator : emptyLocator);
     // No name is a file that cannot be opened.
-    if (fileName == nullptr) return kLoadRefused;
+    if (fileName == nullptr) return SONVEL_LOAD_NOT_MIDI;
     return Load(archive, decoder, fileName, record).run(songNumber);
   } catch (const std::bad_alloc&) {
     // Whatever the load had allocated has been given back on the way out, and
     // the record stays as a failed one.
-    return kLoadFailed;
+    return SONVEL_LOAD_BAD_TRACK;
   }
 }
 

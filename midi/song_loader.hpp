@@ -9,16 +9,14 @@
 #include "archive/archive_reader.hpp"
 #include "midi/event_decoder.hpp"
 #include "midi/song_table.hpp"
+#include "sonvel_pelvar/sonvel.h"
 
 namespace midi {
 
-// The file cannot be read or its header or a track chunk header is refused.
-inline constexpr std::int32_t kLoadRefused = -7;
-// A track chunk is short or malformed, or memory ran out.
-inline constexpr std::int32_t kLoadFailed = -8;
-
-// Appends one record to `songs` and fills it: 0 on success, kLoadRefused or
-// kLoadFailed otherwise. A failed load leaves the record with no events,
+// Appends one record to `songs` and fills it: 0 on success, otherwise
+// SONVEL_LOAD_NOT_MIDI when the file cannot be read or its header or a track
+// chunk header is refused, and SONVEL_LOAD_BAD_TRACK when a track chunk is
+// short or malformed, or memory ran out. A failed load leaves the record with no events,
 // songId 0 and the header fields worked out before the refusal, and gives
 // back everything else it allocated. `locator` goes to archive_open, which
 // may overwrite its first comma; null stands for an empty locator.

@@ -7,6 +7,7 @@
 #include "abi/export_table.hpp"
 #include "midi/sonvel_instance.hpp"
 #include "platform/default_platform.hpp"
+#include "sonvel_pelvar/sonvel.h"
 
 SONVEL_EXPORTS(PLUGIN_DECLARE_EXPORT)
 
@@ -20,7 +21,8 @@ midi::Sonvel& instance() {
 }
 
 // No exception crosses the boundary: a call that could not act answers with
-// the failure it would give were no device open (Init: 0, Load: -8).
+// the failure it would give were no device open (Init: 0, Load:
+// SONVEL_LOAD_BAD_TRACK, as for memory that ran out).
 template <typename Call>
 std::int32_t guarded(std::int32_t onFailure, Call call) noexcept {
   try {
@@ -30,8 +32,6 @@ std::int32_t guarded(std::int32_t onFailure, Call call) noexcept {
   }
 }
 
-constexpr std::int32_t kNotOpen = -15;
-
 std::int32_t as_int(plugin_abi::HostWord argument) { return static_cast<std::int32_t>(argument); }
 
 }  // namespace
@@ -39,7 +39,7 @@ std::int32_t as_int(plugin_abi::HostWord argument) { return static_cast<std::int
 using plugin_abi::HostWord;
 
 PLUGIN_EXPORT(_SonvelLoad)(HostWord, HostWord fileName, HostWord songNumber, HostWord locator) {
-  return guarded(-8, [&](midi::Sonvel& sonvel) {
+  return guarded(SONVEL_LOAD_BAD_TRACK, [&](midi::Sonvel& sonvel) {
     // archive_open may cut the locator at its comma, so it needs a writable text.
     char empty[1] = {};
     char* text = locator != 0 ? reinterpret_cast<char*>(locator) : empty;
@@ -52,29 +52,31 @@ PLUGIN_EXPORT(_SonvelInit)(HostWord, HostWord, HostWord, HostWord) {
 }
 
 PLUGIN_EXPORT(_SonvelExit)(HostWord, HostWord, HostWord, HostWord) {
-  return guarded(kNotOpen, [](midi::Sonvel& sonvel) { return sonvel.exit(); });
+  return guarded(SONVEL_NOT_OPEN, [](midi::Sonvel& sonvel) { return sonvel.exit(); });
 }
 
 PLUGIN_EXPORT(_SonvelPlay)(HostWord songNumber, HostWord loop, HostWord resolution, HostWord) {
-  return guarded(kNotOpen, [&](midi::Sonvel& sonvel) {
+  return guarded(SONVEL_NOT_OPEN, [&](midi::Sonvel& sonvel) {
     return sonvel.play(as_int(songNumber), as_int(loop), as_int(resolution));
   });
 }
 
 PLUGIN_EXPORT(_SonvelPause)(HostWord mode, HostWord, HostWord, HostWord) {
-  return guarded(kNotOpen, [&](midi::Sonvel& sonvel) { return sonvel.pause(as_int(mode)); });
+  return guarded(SONVEL_NOT_OPEN, [&](midi::Sonvel& sonvel) { return sonvel.pause(as_int(mode)); });
 }
 
 PLUGIN_EXPORT(_SonvelStop)(HostWord reopen, HostWord, HostWord, HostWord) {
-  return guarded(kNotOpen, [&](midi::Sonvel& sonvel) { return sonvel.stop(as_int(reopen)); });
+  return guarded(SONVEL_NOT_OPEN,
+                 [&](midi::Sonvel& sonvel) { return sonvel.stop(as_int(reopen)); });
 }
 
 PLUGIN_EXPORT(_SonvelVolume)(HostWord volume, HostWord, HostWord, HostWord) {
-  return guarded(kNotOpen, [&](midi::Sonvel& sonvel) { return sonvel.volume(as_int(volume)); });
+  return guarded(SONVEL_NOT_OPEN,
+                 [&](midi::Sonvel& sonvel) { return sonvel.volume(as_int(volume)); });
 }
 
 PLUGIN_EXPORT(_SonvelPan)(HostWord pan, HostWord, HostWord, HostWord) {
-  return guarded(kNotOpen, [&](midi::Sonvel& sonvel) { return sonvel.pan(as_int(pan)); });
+  return guarded(SONVEL_NOT_OPEN, [&](midi::Sonvel& sonvel) { return sonvel.pan(as_int(pan)); });
 }
 
 PLUGIN_EXPORT(_SonvelTempo)(HostWord offset, HostWord, HostWord, HostWord) {

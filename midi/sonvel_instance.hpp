@@ -20,8 +20,8 @@ class Sonvel {
   Sonvel& operator=(const Sonvel&) = delete;
 
   // _SonvelLoad@16: appends one song record and loads the file into it.
-  // 0, -7 or -8. `locator` must be writable: archive_open may cut it at its
-  // first comma.
+  // 0, SONVEL_LOAD_NOT_MIDI or SONVEL_LOAD_BAD_TRACK. `locator` must be writable: archive_open may
+  // cut it at its first comma.
   std::int32_t load(const char* fileName, std::int32_t songNumber, char* locator);
 
   // The player's exports; their results are the exports' results.

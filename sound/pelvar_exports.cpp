@@ -7,6 +7,7 @@
 
 #include "abi/export_table.hpp"
 #include "platform/default_platform.hpp"
+#include "sonvel_pelvar/pelvar.h"
 #include "sound/pelvar_instance.hpp"
 
 PELVAR_EXPORTS(PLUGIN_DECLARE_EXPORT)
@@ -44,7 +45,7 @@ PLUGIN_EXPORT(_ds_init)(HostWord window, HostWord rate, HostWord channels, HostW
     return instance().ds_init(address<const void>(window), word(rate), word(channels),
                               address<char>(locator));
   } catch (...) {
-    return -1;
+    return PELVAR_INIT_FAILED;
   }
 }
 

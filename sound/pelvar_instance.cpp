@@ -1,8 +1,10 @@
 #include "sound/pelvar_instance.hpp"
 
 #include <algorithm>
+#include <cstddef>
 #include <cstring>
 
+#include "sonvel_pelvar/pelvar.h"
 #include "sound/wave_loader.hpp"
 
 namespace sound {
@@ -42,8 +44,10 @@ std::int32_t Pelvar::ds_init(const void* windowDescriptor, std::int32_t rateHz,
   // The host's window ids are 32-bit. A missing descriptor stands for no window.
   std::uint32_t window = 0;
   if (windowDescriptor != nullptr) {
-    std::memcpy(&window, static_cast<const std::uint8_t*>(windowDescriptor) + kWindowHandleOffset,
-                sizeof window);
+    std::memcpy(
+        &window,
+        static_cast<const std::uint8_t*>(windowDescriptor) + offsetof(sonvel_pelvar_window, handle),
+        sizeof window);
   }
   return sound_device_open(window, rate, channelCount);
 }
@@ -65,13 +69,15 @@ std::int32_t Pelvar::sound_device_open(platform::HWND window, DWORD rateHz, std:
   description.dwReserved = 0;
   description.lpwfxFormat = nullptr;
 
-  if (services_.sound.DirectSoundCreate(nullptr, &state_.soundDevice, nullptr) != 0) return -1;
+  if (services_.sound.DirectSoundCreate(nullptr, &state_.soundDevice, nullptr) != 0)
+    return PELVAR_INIT_FAILED;
   state_.deviceCreated = 1;
-  if (state_.soundDevice->SetCooperativeLevel(window, platform::DSSCL_PRIORITY) < 0) return -1;
+  if (state_.soundDevice->SetCooperativeLevel(window, platform::DSSCL_PRIORITY) < 0)
+    return PELVAR_INIT_FAILED;
   if (state_.soundDevice->CreateSoundBuffer(&description, &state_.primaryBuffer, nullptr) < 0) {
-    return -1;
+    return PELVAR_INIT_FAILED;
   }
-  if (state_.primaryBuffer->SetFormat(&format) < 0) return -1;
+  if (state_.primaryBuffer->SetFormat(&format) < 0) return PELVAR_INIT_FAILED;
   return 0;
 }
 
@@ -137,18 +143,18 @@ std::int32_t Pelvar::ds_stop(std::int32_t slot) {
 }
 
 std::int32_t Pelvar::ds_bye() {
-  for (std::size_t slot = 0; slot < kSlotCount; ++slot) {
+  for (std::size_t slot = 0; slot < PELVAR_SLOT_COUNT; ++slot) {
     if (state_.slotInUse[slot] != 0) state_.slotBuffer[slot]->Stop();
   }
   return 0;
 }
 
 std::int32_t Pelvar::ds_rel(std::int32_t first, std::int32_t last) {
-  if (last == 0) last = kSlotCount - 1;
+  if (last == 0) last = PELVAR_SLOT_COUNT - 1;
   if (state_.initialised != 1) return 0;
   // The range is cut to the tables; numbers outside them hold nothing.
   const std::int32_t from = std::max(first, 0);
-  const std::int32_t to = std::min(last, kSlotCount - 1);
+  const std::int32_t to = std::min(last, PELVAR_SLOT_COUNT - 1);
   for (std::int32_t slot = from; slot <= to; ++slot) release_slot(static_cast<std::size_t>(slot));
   return 0;
 }

@@ -10,8 +10,6 @@
 
 namespace sound {
 
-// The window handle's place in the host's window descriptor.
-inline constexpr std::size_t kWindowHandleOffset = 52;
 inline constexpr platform::DWORD kDefaultRateHz = 44100;
 inline constexpr std::int32_t kDefaultChannels = 2;
 
@@ -41,7 +39,7 @@ class Pelvar {
   std::int32_t ds_stat(std::int32_t slot);
   std::int32_t timer();
 
-  // 0, or -1 when a step failed; what earlier steps made stays.
+  // 0, or PELVAR_INIT_FAILED when a step failed; what earlier steps made stays.
   std::int32_t sound_device_open(platform::HWND window, platform::DWORD rateHz,
                                  std::int32_t channels);
 

@@ -27,8 +27,8 @@
 #include "bench/support/sound_buffers.hpp"
 #include "mixer/engine.hpp"
 #include "mixer/outputs.hpp"
-#include "platform/real_platform.hpp"
 #include "platform/sound_rules.hpp"
+#include "real/real_platform.hpp"
 
 namespace {
 

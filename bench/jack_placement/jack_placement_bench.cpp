@@ -30,9 +30,9 @@
 #include "jack/cycle_placement.hpp"
 #include "midi/player.hpp"
 #include "platform/midi_ports.hpp"
-#include "platform/real_platform.hpp"
 #include "platform/sim_platform.hpp"
 #include "player_test_support.hpp"
+#include "real/real_platform.hpp"
 
 namespace {
 
@@ -100,7 +100,7 @@ int main() {
     platform::real::RealKernel kernel;
     platform::sim::SimPlatform unusedSound;  // the player never calls the sound device
     midi::Player player({timed, timer, kernel, unusedSound.sound()}, songs);
-    if (player_test::init_then_load(player, songs) != midi::kInitOpened ||
+    if (player_test::init_then_load(player, songs) != SONVEL_INIT_OPENED ||
         player.play(1, 0, 1) != 0) {
       std::fprintf(stderr, "bench_jack_placement: the song did not start\n");
       return 1;

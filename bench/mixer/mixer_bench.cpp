@@ -21,7 +21,7 @@
 
 #include "bench/bench_arguments.hpp"
 #include "bench/support/sound_buffers.hpp"
-#include "platform/mixer_sound.hpp"
+#include "mixer/mixer_sound.hpp"
 #include "platform/sound_rules.hpp"
 // The image measurement is the one the mixer's tests make.
 #include "tests/mixer/tone_measure.hpp"

@@ -35,9 +35,9 @@
 #include "bench/bench_arguments.hpp"
 #include "bench/support/lateness.hpp"
 #include "midi/player.hpp"
-#include "platform/real_platform.hpp"
-#include "platform/recording_midi_out.hpp"
 #include "platform/sim_platform.hpp"
+#include "real/real_platform.hpp"
+#include "sim/recording_midi_out.hpp"
 
 namespace {
 
@@ -145,7 +145,7 @@ bool play_once(OneSong& song, const std::vector<std::uint64_t>& dueMs, RunResult
   platform::real::RealKernel kernel;
   platform::sim::SimPlatform unusedSound;  // the player never calls the sound device
   midi::Player player({midi, timer, kernel, unusedSound.sound()}, song);
-  if (player.init() != midi::kInitOpened) {
+  if (player.init() != SONVEL_INIT_OPENED) {
     std::fprintf(stderr, "bench_playback: the recording MIDI output did not open\n");
     return false;
   }
@@ -219,7 +219,7 @@ int main(int argc, char** argv) {
   {
     platform::sim::SimPlatform sim;
     midi::Player player(sim.services(), song);
-    if (player.init() != midi::kInitOpened || player.play(1, 0, kResolutionMs) != 0) {
+    if (player.init() != SONVEL_INIT_OPENED || player.play(1, 0, kResolutionMs) != 0) {
       std::fprintf(stderr, "bench_playback: the song did not start on the simulated clock\n");
       return 1;
     }

@@ -19,7 +19,7 @@
 
 #include "bench/bench_arguments.hpp"
 #include "bench/support/lateness.hpp"
-#include "platform/real_platform.hpp"
+#include "real/real_platform.hpp"
 
 namespace {
 

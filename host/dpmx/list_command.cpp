@@ -4,25 +4,11 @@
 
 #include "archive/archive_directory.hpp"
 #include "archive/archive_reader.hpp"
+#include "dpmx/check_report.hpp"
 #include "tools/command_line.hpp"
 #include "tools/tool_command.hpp"
 
 namespace {
-
-std::string shown_name(const archive::DirectoryEntry& entry) {
-  std::string out;
-  for (const char c : entry.name) {
-    const auto byte = static_cast<unsigned char>(c);
-    if (byte > 0x20 && byte < 0x7F && c != '\\') {
-      out += c;
-    } else {
-      char escaped[5];
-      std::snprintf(escaped, sizeof escaped, "\\x%02x", byte);
-      out += escaped;
-    }
-  }
-  return out;
-}
 
 int list(int argc, char** argv) {
   std::string locatorText;
@@ -32,15 +18,17 @@ int list(int argc, char** argv) {
       "alone for an archive at offset 0) names: one line per entry, in directory\n"
       "order, with its name, its offset in the data area and its size in bytes.\n"
       "Entries that the plug-ins could never find (a name with upper case or\n"
-      "without a terminator) are listed and reported on stderr. An archive whose\n"
-      "directory is cut short is listed as far as it goes and the exit status is 1.");
+      "without a terminator) are listed and reported on stderr; 'dpmx check' tells\n"
+      "more. An archive whose directory is cut short is listed as far as it goes and\n"
+      "the exit status is 1. A locator whose path has more than 63 characters is\n"
+      "refused, as the plug-ins refuse it.");
   line.operand("LOCATOR", &locatorText);
   if (const auto exit = line.parse(argc, argv)) return *exit;
   const archive::Locator locator = archive::parse_locator(locatorText);
   const archive::Directory directory = archive::read_directory(locator);
   int index = 0;
   for (const archive::DirectoryEntry& entry : directory.entries) {
-    const std::string name = shown_name(entry);
+    const std::string name = dpmx_check::printable(entry.name, /*escapeSpace=*/true);
     std::printf("%s %d %d\n", name.c_str(), entry.entryOffset, entry.entrySize);
     if (!entry.terminated) {
       std::fprintf(stderr, "dpmx: list: warning: entry %d has no terminator and is never found\n",

@@ -1,5 +1,5 @@
 #include "tools/tool_command.hpp"
 
 int main(int argc, char** argv) {
-  return tools::run_tool("dpmx", "pack, list and read packed archives", argc, argv);
+  return tools::run_tool("dpmx", "pack, list, read and check packed archives", argc, argv);
 }

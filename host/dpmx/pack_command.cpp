@@ -1,13 +1,21 @@
+#if defined(_WIN32)
+#include <process.h>
+#else
+#include <unistd.h>
+#endif
+
 #include <cstdint>
 #include <cstdio>
 #include <filesystem>
-#include <set>
 #include <stdexcept>
 #include <string>
+#include <system_error>
 #include <vector>
 
 #include "archive/archive_reader.hpp"
 #include "archive/archive_writer.hpp"
+#include "dpmx/asset_check.hpp"
+#include "dpmx/check_report.hpp"
 #include "tools/bounded_read.hpp"
 #include "tools/command_line.hpp"
 #include "tools/tool_command.hpp"
@@ -24,22 +32,97 @@ std::vector<unsigned char> read_whole_file(const std::string& path, std::uint64_
   return contents;
 }
 
+// A file of the process's own for the archive while it is checked, removed
+// on every path. The plug-ins open it by a path of at most 63 characters, so
+// the system's temporary folder gives way to the current one when its path
+// is longer.
+class CheckedCopy {
+ public:
+  explicit CheckedCopy(const std::vector<unsigned char>& bytes) {
+    const std::string name = "dpmx-pack-" + std::to_string(process_id()) + ".dpmx";
+    std::error_code error;
+    const std::filesystem::path folder = std::filesystem::temp_directory_path(error);
+    path_ = error ? name : (folder / name).string();
+    if (path_.size() >= static_cast<std::size_t>(archive::kTextBytes)) path_ = name;
+    try {
+      archive::write_file(path_, bytes);
+    } catch (...) {
+      remove();
+      throw;
+    }
+  }
+  CheckedCopy(const CheckedCopy&) = delete;
+  CheckedCopy& operator=(const CheckedCopy&) = delete;
+  ~CheckedCopy() { remove(); }
+  std::string locator() const { return path_ + ",0"; }
+
+ private:
+  void remove() const {
+    std::error_code ignored;
+    std::filesystem::remove(path_, ignored);
+  }
+  static long process_id() {
+#if defined(_WIN32)
+    return _getpid();
+#else
+    return static_cast<long>(getpid());
+#endif
+  }
+  std::string path_;
+};
+
+// Says on stderr what the check finds in the archive, whose entries are the
+// files in order; false when a name could never be found and --force was not
+// given.
+bool check_before_writing(const std::vector<unsigned char>& bytes,
+                          const std::vector<std::string>& files, const tools::CommandLine& line,
+                          bool force) {
+  dpmx_check::Report report;
+  {
+    const CheckedCopy copy(bytes);
+    dpmx_check::Targets targets;
+    targets.locator = copy.locator();
+    report = dpmx_check::check_assets(targets, {});
+  }
+  std::size_t lost = 0;
+  for (std::size_t i = 0; i < report.items.size(); ++i) {
+    const dpmx_check::Item& item = report.items[i];
+    for (const dpmx_check::Problem& problem : item.problems) {
+      const bool stops = dpmx_check::never_found(problem) && !force;
+      if (stops) ++lost;
+      line.warn((stops ? "'" : "warning: '") + files[i] + "' as " +
+                dpmx_check::problem_line(item, problem));
+    }
+  }
+  if (lost == 0) return true;
+  line.failure(std::string("nothing is packed: ") +
+               (lost == 1 ? "a name" : std::to_string(lost) + " names") +
+               " could never be found; --force packs them all the same");
+  return false;
+}
+
 int pack(int argc, char** argv) {
   std::string appendTo;
+  bool force = false;
   std::vector<std::string> args;
   tools::CommandLine line(
       "dpmx", "pack", "OUT FILE... | --append-to=EXISTING FILE...",
       "Packs the files into one archive. Each entry is named by its file's base\n"
-      "name, stored lower-cased; a name may have at most 23 characters, and two\n"
-      "files whose names differ only in case are refused (the second could never\n"
-      "be found). Every file is measured before any is read: one that is not a\n"
-      "regular file, or an archive too large for 32-bit offsets, is refused at once.\n"
+      "name, stored lower-cased; a name may have at most 23 characters. Every file\n"
+      "is measured before any is read: one that is not a regular file, or an archive\n"
+      "too large for 32-bit offsets, is refused at once.\n"
+      "\n"
+      "The archive is checked as 'dpmx check' checks one before it is written: what\n"
+      "the check finds is said on stderr, and a name that could never be found (two\n"
+      "files whose names differ only in case: the second) stops the pack, with\n"
+      "nothing written, unless --force is given.\n"
       "\n"
       "The first form writes the archive to OUT, replacing it. With --append-to the\n"
       "archive is added at the end of EXISTING (an executable, say), which must\n"
       "exist. Either way the locator that names the archive, \"path,offset\", is\n"
       "printed on stdout.");
-  line.text(0, "append-to", "EXISTING", "append the archive to the end of EXISTING", &appendTo);
+  line.path(0, "append-to", "EXISTING", "append the archive to the end of EXISTING", &appendTo);
+  line.flag(0, "force", "pack names that could never be found all the same", &force);
   line.operands("FILE", 1, &args);
   if (const auto exit = line.parse(argc, argv)) return *exit;
   const bool append = !appendTo.empty();
@@ -69,7 +152,6 @@ int pack(int argc, char** argv) {
   archive::check_archive_size(sizes.size(), dataBytes);
 
   std::vector<archive::PackEntry> entries;
-  std::set<std::string> storedNames;
   for (std::size_t i = 1; i < args.size(); ++i) {
     const std::string file(args[i]);
     const std::string name = std::filesystem::path(file).filename().string();
@@ -79,15 +161,12 @@ int pack(int argc, char** argv) {
                                std::to_string(name.size()) +
                                " characters; an entry name holds at most 23");
     }
-    const std::string stored = archive::stored_entry_name(name);
-    if (!storedNames.insert(stored).second) {
-      throw std::runtime_error("'" + file + "': an entry named '" + stored +
-                               "' is already packed, and only the first would be found");
-    }
     entries.push_back({name, read_whole_file(file, sizes[i - 1])});
   }
 
   const std::vector<unsigned char> bytes = archive::build_archive(entries);
+  const std::vector<std::string> packed(args.begin() + 1, args.end());
+  if (!check_before_writing(bytes, packed, line, force)) return tools::kExitFailure;
   const std::string locator =
       append ? archive::append_archive(target, bytes) : archive::make_locator(target, 0);
   if (!append) archive::write_file(target, bytes);

@@ -10,10 +10,8 @@
 #include <vector>
 
 #include "pelvar/sound_session.hpp"
+#include "platform/backends.hpp"
 #include "platform/default_platform.hpp"
-#include "platform/midi_sinks.hpp"
-#include "platform/mixer_sound.hpp"
-#include "platform/real_platform.hpp"
 #include "sound/pelvar_instance.hpp"
 #include "tools/command_line.hpp"
 #include "tools/common_options.hpp"
@@ -39,31 +37,32 @@ int run_play(int argc, char** argv) {
   pelvar_tool::add_sound_options(line, options);
   tools::add_seconds_option(line, "default: when every sound has finished", &options.seconds);
   line.text('o', "out", "OUTPUT",
-            "where the mix goes: device (the default device; with none it says so and "
-            "plays into nothing), device:NAME ('pelvar devices' lists them), wav:PATH, or "
-            "null",
+            "where the mix goes: " + platform::choice_help(platform::audio_output_rows()) +
+                " (default: device)",
             &out);
   line.operands("FILE", 1, &options.files);
   if (const auto exit = line.parse(argc, argv)) return *exit;
   if (const std::string tooMany = pelvar_tool::too_many_files(options); !tooMany.empty()) {
     return line.usage_error(tooMany);
   }
-  platform::mixer::OutputChoice choice;
-  if (std::string error; !platform::mixer::parse_output(out, choice, error)) {
+  platform::SoundDeviceSetup mix;
+  if (std::string error; !platform::parse_audio_output(out, mix.output, error)) {
     return line.usage_error("--out: " + error);
   }
 
-  platform::real::RealKernel kernel;
-  platform::real::RealTimer timer;
-  const std::unique_ptr<platform::MidiOut> midi = platform::sinks::make_null_midi_out();
+  const platform::SystemServices real = platform::build_backend(platform::Backend::Real);
+  platform::Kernel& kernel = *real.kernel;
+  const platform::BuiltMidiSink midi = platform::build_midi_sink(platform::MidiSink::Null, {});
   // The resampler is the platform's setting, as for every other program.
   platform::Settings settings;
   if (std::string error; !platform::settings_from_environment(settings, &error)) {
     return line.usage_error(error);
   }
-  const std::unique_ptr<platform::mixer::MixerSound> sound = platform::mixer::make_mixer_sound(
-      choice, platform::mixer::Pacing::RealTime, settings.resampler);
-  const platform::Services services{*midi, timer, kernel, *sound};
+  mix.resampler = settings.resampler;
+  const platform::BuiltSoundDevice sound =
+      platform::build_sound_device(platform::SoundDevice::Mixer, mix);
+  if (!sound.said.empty()) line.failure(sound.said);
+  const platform::Services services{*midi.midi, *real.timer, kernel, *sound.sound};
   sound::Pelvar pelvar(services);
   // Watched from before the first line is printed: a Ctrl-C from then on
   // ends the run in order, the device let go.
@@ -102,7 +101,7 @@ int run_play(int argc, char** argv) {
     kernel.Sleep(kPollMs);
   }
   line.note(std::string("stopped: ") + reason);
-  return interrupt.interrupted() ? tools::kExitInterrupted : tools::kExitSuccess;
+  return interrupt.interrupted() ? interrupt.exit_status() : tools::kExitSuccess;
 }
 
 const tools::CommandRegistration kPlay(

@@ -7,13 +7,14 @@
 #include <string>
 #include <vector>
 
+#include "mixer/mixer_sound.hpp"
 #include "pelvar/sound_session.hpp"
-#include "platform/mixer_sound.hpp"
 #include "platform/sim_platform.hpp"
 #include "render/render_output.hpp"
 #include "sound/pelvar_instance.hpp"
 #include "tools/command_line.hpp"
 #include "tools/common_options.hpp"
+#include "tools/load_source.hpp"
 #include "tools/tool_command.hpp"
 
 namespace {
@@ -33,19 +34,27 @@ class MixToSink final : public platform::mixer::Mixer::Output {
              const platform::WAVEFORMATEX& format) override {
     if (full_) return;
     floats_.resize(count * format.nChannels);
-    for (std::size_t i = 0; i < floats_.size(); ++i) floats_[i] = frames[i] / 32768.0f;
+    for (std::size_t i = 0; i < floats_.size(); ++i) {
+      // The mix comes clipped to 16 bits: a sum beyond full scale ends on it.
+      if (frames[i] == INT16_MAX || frames[i] == INT16_MIN) ++atFullScale_;
+      floats_[i] = frames[i] / 32768.0f;
+    }
     full_ = !sink_.write(floats_.data(), count);
   }
   bool full() const { return full_; }
+  std::uint64_t at_full_scale() const { return atFullScale_; }
 
  private:
   render::FrameSink& sink_;
   std::vector<float> floats_;
+  std::uint64_t atFullScale_ = 0;
   bool full_ = false;
 };
 
+// One rendering; `atFullScale` counts the mix's samples at full scale.
 bool render_sounds(const pelvar_tool::SoundOptions& options, const tools::CommandLine& line,
-                   std::uint64_t limitMs, bool firstPass, render::FrameSink& sink) {
+                   std::uint64_t limitMs, bool firstPass, render::FrameSink& sink,
+                   std::uint64_t& atFullScale) {
   platform::sim::SimPlatform sim;
   platform::mixer::Mixer mixer;
   MixToSink output(sink);
@@ -67,6 +76,7 @@ bool render_sounds(const pelvar_tool::SoundOptions& options, const tools::Comman
   while (sim.now_ms() < limitMs && session.playing() > 0 && !output.full()) {
     sim.advance(std::min(kStepMs, limitMs - sim.now_ms()));
   }
+  atFullScale = output.at_full_scale();
   return true;
 }
 
@@ -84,6 +94,8 @@ int run_render(int argc, char** argv) {
   pelvar_tool::add_sound_options(line, options);
   tools::add_seconds_option(line, "default 60; looping sounds play until then", &options.seconds);
   render::add_render_options(line, output);
+  bool force = false;
+  line.flag(0, "force", "write over OUT when it is a WAVE file already", &force);
   line.operands("FILE... OUT", 2, &operands);
   if (const auto exit = line.parse(argc, argv)) return *exit;
   output.path = operands.back();
@@ -92,20 +104,34 @@ int run_render(int argc, char** argv) {
   if (const std::string tooMany = pelvar_tool::too_many_files(options); !tooMany.empty()) {
     return line.usage_error(tooMany);
   }
-  if (const std::string wrong = render::check_render_options(output); !wrong.empty()) {
+  std::vector<std::string> inputs = options.files;
+  inputs.push_back(tools::archive_path(options.locator));
+  if (const std::string wrong = render::check_render_options(output, inputs); !wrong.empty()) {
     return line.usage_error(wrong);
+  }
+  if (const std::string wave = render::existing_wave_problem(output); !wave.empty() && !force) {
+    return line.usage_error(wave);
   }
   const std::uint64_t limitMs = tools::to_milliseconds(options.seconds.value_or(kDefaultSeconds));
   const auto rate = static_cast<unsigned>(options.rateHz.value_or(kDefaultRateHz));
   bool firstPass = true;
-  return render::write_rendering(
+  std::uint64_t atFullScale = 0;
+  const int status = render::write_rendering(
       output, kMixChannels, rate,
       [&](render::FrameSink& sink) {
-        const bool rendered = render_sounds(options, line, limitMs, firstPass, sink);
+        const bool rendered = render_sounds(options, line, limitMs, firstPass, sink, atFullScale);
         firstPass = false;
         return rendered;
       },
       line);
+  // The sum is clipped in the mix, before any gain: only a lower level of
+  // the sounds themselves avoids it.
+  if (status == tools::kExitSuccess && atFullScale > 0) {
+    line.warn("warning: " + std::to_string(atFullScale) +
+              " samples of the mix reached full scale, where sounds that summed louder were "
+              "clipped; a lower --volume avoids it");
+  }
+  return status;
 }
 
 const tools::CommandRegistration kRender(

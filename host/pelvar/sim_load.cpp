@@ -3,6 +3,8 @@
 #include <cstdint>
 #include <vector>
 
+#include "tools/standard_input.hpp"
+
 namespace pelvar_tool {
 
 std::span<const std::uint8_t> SimLoad::samples() const {
@@ -19,7 +21,7 @@ SimLoad load_on_sim(const std::string& file, const std::string& locator) {
   writable.push_back('\0');
   std::uint8_t window[64] = {};
   load.pelvar->ds_init(window, 0, 0, writable.data());
-  load.result = load.pelvar->ds_load(file.c_str(), 0);
+  load.result = load.pelvar->ds_load(tools::path_to_load(file).c_str(), 0);
   if (load.pelvar->state().slotInUse[0] != 0) {
     load.buffer = load.platform->view(load.pelvar->state().slotBuffer[0], /*copyContents=*/false);
   }

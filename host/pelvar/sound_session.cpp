@@ -6,6 +6,7 @@
 #include "tools/common_options.hpp"
 #include "tools/levels.hpp"
 #include "tools/load_source.hpp"
+#include "tools/standard_input.hpp"
 
 namespace pelvar_tool {
 namespace {
@@ -31,8 +32,8 @@ std::vector<std::string> why_not_loaded(const sound::Pelvar& pelvar, const std::
 }  // namespace
 
 std::string too_many_files(const SoundOptions& options) {
-  if (options.files.size() <= static_cast<std::size_t>(sound::kSlotCount)) return {};
-  return "at most " + std::to_string(sound::kSlotCount) + " files, one a slot";
+  if (options.files.size() <= static_cast<std::size_t>(PELVAR_SLOT_COUNT)) return {};
+  return "at most " + std::to_string(PELVAR_SLOT_COUNT) + " files, one a slot";
 }
 
 void add_sound_options(tools::CommandLine& line, SoundOptions& options) {
@@ -69,7 +70,7 @@ bool SoundSession::open(const SoundOptions& options, const tools::CommandLine& l
   }
   for (const std::string& file : options.files) {
     const std::int32_t slot = slots_;
-    const std::int32_t read = pelvar_.ds_load(file.c_str(), slot);
+    const std::int32_t read = pelvar_.ds_load(tools::path_to_load(file).c_str(), slot);
     if (pelvar_.state().slotInUse[static_cast<std::size_t>(slot)] == 0) {
       for (const std::string& reason : why_not_loaded(pelvar_, file, options.locator)) {
         line.failure(reason);

@@ -5,6 +5,7 @@
 #include <cstdio>
 #include <cstring>
 #include <filesystem>
+#include <span>
 #include <string>
 #include <vector>
 
@@ -13,6 +14,7 @@
 #include <io.h>
 #endif
 
+#include "platform/backends.hpp"
 #include "platform/default_platform.hpp"
 #include "plughost/host_window.hpp"
 #include "plughost/plugin_loader.hpp"
@@ -23,30 +25,18 @@
 
 namespace {
 
-// Each system's own services are its build's alone.
-struct PlatformChoices {
-  const char* backends;
-  const char* backendHelp;
-  const char* midi;
-  const char* midiHelp;
-  const char* sound;
-  const char* soundHelp;
-};
 #if defined(_WIN32)
 #define PLUGHOST_SUFFIX ".dll"
-constexpr PlatformChoices kChoices{
-    "sim|win32", "simulated platform (virtual time) or Windows' own (default: win32)",
-    "winmm|log|null|record", "where SONVEL's MIDI goes (default: winmm, the MIDI mapper)",
-    "dsound|sim|null", "what serves PELVAR's sound device (default: dsound)"};
 #else
 #define PLUGHOST_SUFFIX ".so"
-constexpr PlatformChoices kChoices{
-    "sim|real", "simulated platform (virtual time) or the real one (default: real)",
-    "synth|log|null|record|jack[:PORT]|seq[:CLIENT:PORT]",
-    "where SONVEL's MIDI goes (default: synth); jack and seq connect to the destination given "
-    "('sonvel ports' lists them)",
-    "mixer|sim|null", "what serves PELVAR's sound device (default: mixer)"};
 #endif
+
+// A platform option's help, from the backends' table: this system's choices,
+// each with its line, and the default.
+template <typename Row>
+std::string platform_help(const char* what, std::span<const Row> rows, const char* byDefault) {
+  return std::string(what) + ": " + platform::choice_help(rows) + " (default: " + byDefault + ")";
+}
 
 // Far more than any script of export calls; a bound so that a wrong file
 // (a device, a disk image) is refused instead of read until memory runs out.
@@ -87,29 +77,41 @@ int main(int argc, char** argv) {
       "PLATFORM_SOUND, PLATFORM_AUDIO, PLATFORM_SOUNDFONT, PLATFORM_RESAMPLER. Exit\n"
       "status: 0 when the whole script ran and every expect held, 1 on a bad script,\n"
       "a failed expectation or a library that does not load, 2 on a bad command line.");
+  const platform::Settings defaults;
   const auto platformOption = [&](const char* name) {
     return [&settings, name](const std::string& value) {
       std::string error;
       return platform::set_option(settings, name, value, &error) ? std::string() : error;
     };
   };
-  line.text(0, "sonvel", "PATH",
+  line.path(0, "sonvel", "PATH",
             "the SONVEL plug-in (default: SONVEL" PLUGHOST_SUFFIX " in the plug-in folder)",
             &paths.sonvel)
-      .text(0, "pelvar", "PATH",
+      .path(0, "pelvar", "PATH",
             "the PELVAR plug-in (default: PELVAR" PLUGHOST_SUFFIX " in the plug-in folder)",
             &paths.pelvar)
-      .custom(0, "backend", kChoices.backends, kChoices.backendHelp, platformOption("backend"))
-      .custom(0, "midi", kChoices.midi, kChoices.midiHelp, platformOption("midi"))
-      .custom(0, "sound", kChoices.sound, kChoices.soundHelp, platformOption("sound"))
-      .custom(0, "soundfont", "PATH", "the General MIDI sound font for the synth",
-              platformOption("soundfont"))
-      .custom(0, "audio", "device[:NAME]|wav:PATH|null",
-              "where heard sound goes (default: device, the default one; 'sonvel devices' "
-              "lists the names); with wav:PATH the synth writes PATH and the mixer PATH with "
-              "-effects added",
+      .custom(0, "backend", platform::choice_forms(platform::backend_rows()),
+              platform_help("the platform", platform::backend_rows(),
+                            platform::backend_name(defaults.backend)),
+              platformOption("backend"))
+      .custom(0, "midi", platform::choice_forms(platform::midi_sink_rows()),
+              platform_help("where SONVEL's MIDI goes", platform::midi_sink_rows(),
+                            platform::midi_sink_name(defaults.midi)),
+              platformOption("midi"))
+      .custom(0, "sound", platform::choice_forms(platform::sound_device_rows()),
+              platform_help("what serves PELVAR's sound device", platform::sound_device_rows(),
+                            platform::sound_device_name(defaults.sound)),
+              platformOption("sound"))
+      .path(0, "soundfont", "PATH", "the General MIDI sound font for the synth",
+            platformOption("soundfont"))
+      .custom(0, "audio", platform::choice_forms(platform::audio_output_rows()),
+              platform_help("where heard sound goes", platform::audio_output_rows(),
+                            defaults.audio.c_str()) +
+                  "; with wav:PATH the synth writes PATH and the mixer PATH with -effects added",
               platformOption("audio"))
-      .custom(0, "resampler", "sinc|linear", "how the mixer changes a sound's rate (default: sinc)",
+      .custom(0, "resampler", platform::choice_forms(platform::resampler_rows()),
+              platform_help("how the mixer changes a sound's rate", platform::resampler_rows(),
+                            platform::resampler_name(defaults.resampler)),
               platformOption("resampler"))
       .custom(0, "set", "NAME=TEXT", "gives the script's text NAME another value",
               [&setup](const std::string& text) {
@@ -120,7 +122,7 @@ int main(int argc, char** argv) {
                 setup.textOverrides[text.substr(0, equals)] = text.substr(equals + 1);
                 return std::string();
               })
-      .text('C', "directory", "DIR", "runs in DIR (the script's path is taken before)", &directory)
+      .path('C', "directory", "DIR", "runs in DIR (the script's path is taken before)", &directory)
       .flag(0, "check", "only parses the script", &checkOnly)
       .operand("SCRIPT", &scriptPath);
   if (const auto exit = line.parse(argc, argv)) return *exit;

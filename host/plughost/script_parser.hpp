@@ -24,10 +24,15 @@
 
 namespace plughost {
 
+// A script's integers are one machine word, read as signed or as unsigned.
+inline constexpr std::int64_t kWordMin = -2147483648LL;
+inline constexpr std::int64_t kWordMax = 4294967295LL;
+inline constexpr std::int64_t kLongestWaitMs = 2147483647;
+
 struct Argument {
   enum class Kind { Integer, Text, TextVariable, Descriptor };
   Kind kind = Kind::Integer;
-  std::int64_t integer = 0;  // Integer: the value, -2^31 to 2^32-1
+  std::int64_t integer = 0;  // Integer: the value, kWordMin to kWordMax
   std::string text;          // Text: the literal; TextVariable, Descriptor: the name
 };
 

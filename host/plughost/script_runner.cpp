@@ -1,5 +1,6 @@
 #include "plughost/script_runner.hpp"
 
+#include <cstddef>
 #include <cstring>
 #include <memory>
 #include <set>
@@ -15,7 +16,7 @@ struct VariableRecord {
 
   std::uint16_t type_code() const {
     std::uint16_t code = 0;
-    std::memcpy(&code, descriptor + kVariableTypeOffset, sizeof code);
+    std::memcpy(&code, descriptor + offsetof(sonvel_pelvar_variable, type), sizeof code);
     return code;
   }
 };
@@ -25,7 +26,7 @@ struct WindowRecord {
 
   std::int32_t handle() const {
     std::int32_t handle = 0;
-    std::memcpy(&handle, descriptor + kWindowHandleOffset, sizeof handle);
+    std::memcpy(&handle, descriptor + offsetof(sonvel_pelvar_window, handle), sizeof handle);
     return handle;
   }
 };
@@ -88,9 +89,11 @@ class Runner {
       case Statement::Kind::Var: {
         auto record = std::make_unique<VariableRecord>();
         auto code = static_cast<std::uint16_t>(statement.typeCode);
-        std::memcpy(record->descriptor + kVariableTypeOffset, &code, sizeof code);
+        std::memcpy(record->descriptor + offsetof(sonvel_pelvar_variable, type), &code,
+                    sizeof code);
         void* valueAddress = record->value;
-        std::memcpy(record->descriptor + kVariableValueOffset, &valueAddress, sizeof valueAddress);
+        std::memcpy(record->descriptor + offsetof(sonvel_pelvar_variable, value), &valueAddress,
+                    sizeof valueAddress);
         record->value[0] = static_cast<std::int32_t>(static_cast<std::uint32_t>(statement.number));
         variables_[statement.name] = std::move(record);
         return std::nullopt;
@@ -106,7 +109,8 @@ class Runner {
           }
           handle = *made;
         }
-        std::memcpy(record->descriptor + kWindowHandleOffset, &handle, sizeof handle);
+        std::memcpy(record->descriptor + offsetof(sonvel_pelvar_window, handle), &handle,
+                    sizeof handle);
         windows_[statement.name] = std::move(record);
         return std::nullopt;
       }

@@ -6,6 +6,7 @@
 // print and echo.
 
 #include <array>
+#include <cstddef>
 #include <cstdint>
 #include <cstdio>
 #include <functional>
@@ -16,17 +17,16 @@
 
 #include "plughost/export_names.hpp"
 #include "plughost/script_parser.hpp"
+#include "sonvel_pelvar/host_call.h"
 
 namespace plughost {
 
-// The host's variable descriptor: a 16-bit type code at byte 0, the address of
-// the value storage at byte 16.
-inline constexpr std::size_t kVariableTypeOffset = 0;
-inline constexpr std::size_t kVariableValueOffset = 16;
+// The host's records are longer than the fields the exports read
+// (sonvel_pelvar_variable, sonvel_pelvar_window), as a host's own may be.
 inline constexpr std::size_t kVariableDescriptorBytes = 32;
-// The host's window descriptor: the 32-bit window handle at byte 52.
-inline constexpr std::size_t kWindowHandleOffset = 52;
 inline constexpr std::size_t kWindowDescriptorBytes = 64;
+static_assert(kVariableDescriptorBytes >= sizeof(sonvel_pelvar_variable));
+static_assert(kWindowDescriptorBytes >= sizeof(sonvel_pelvar_window));
 
 struct RunSetup {
   std::array<ExportFn, kExports.size()> exports{};  // in the order of kExports

@@ -7,6 +7,7 @@
 #include <functional>
 #include <optional>
 #include <string>
+#include <vector>
 
 #include "render/frame_sink.hpp"
 #include "tools/command_line.hpp"
@@ -23,8 +24,14 @@ struct RenderOutput {
 
 // --gain, --normalise, --peak and --format.
 void add_render_options(tools::CommandLine& line, RenderOutput& output);
-// What is wrong with the options together; empty when nothing.
-std::string check_render_options(const RenderOutput& output);
+// What is wrong with the options together, and with OUT beside the files the
+// rendering reads (`inputs`: songs, sounds, the archive, the sound font),
+// none of which OUT may be; empty when nothing. Nothing has been written yet.
+std::string check_render_options(const RenderOutput& output,
+                                 const std::vector<std::string>& inputs);
+// Why an OUT that is already a WAVE file is not written over unasked: it may
+// be one more input whose OUT was forgotten. Empty when it is none.
+std::string existing_wave_problem(const RenderOutput& output);
 
 // Runs one rendering into the sink it is given, false once it has failed
 // (and said why). The same rendering must give the same frames each time.
@@ -32,8 +39,13 @@ using Rendering = std::function<bool(FrameSink& sink)>;
 
 // Renders into the file: first into a meter when the gain depends on the
 // peak or standard output needs the length first, then into the file, which
-// is made only when the first frames arrive. Returns the exit status.
+// is made only when the first frames arrive. SIGINT, SIGTERM and SIGPIPE stop
+// the rendering where it is and the file is finished as far as it got.
+// Returns the exit status: 128 + the signal after one. `announce`, when not
+// empty, is said once the signals are watched, so that nothing the command
+// says comes before a signal would stop it cleanly.
 int write_rendering(const RenderOutput& output, unsigned channels, unsigned sampleRateHz,
-                    const Rendering& rendering, const tools::CommandLine& line);
+                    const Rendering& rendering, const tools::CommandLine& line,
+                    const std::string& announce = {});
 
 }  // namespace render

@@ -7,6 +7,7 @@
 #include "sonvel/song_run.hpp"
 #include "tools/command_line.hpp"
 #include "tools/common_options.hpp"
+#include "tools/standard_input.hpp"
 #include "tools/tool_command.hpp"
 
 namespace {
@@ -68,7 +69,8 @@ int run_dump(int argc, char** argv) {
   // The loader may cut the locator at its comma, so it gets a text of its own.
   std::vector<char> writableLocator(options.locator.begin(), options.locator.end());
   writableLocator.push_back('\0');
-  const std::int32_t result = sonvel.load(options.file.c_str(), 0, writableLocator.data());
+  const std::int32_t result =
+      sonvel.load(tools::path_to_load(options.file).c_str(), 0, writableLocator.data());
 
   const midi::SongRecord& song = sonvel.songs()[sonvel.songs().size() - 1];
   std::printf("result %d\n", result);

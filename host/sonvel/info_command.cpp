@@ -3,11 +3,9 @@
 #include <array>
 #include <cstdint>
 #include <cstdio>
-#include <cstring>
 #include <string>
 #include <vector>
 
-#include "midi/event_decoder.hpp"
 #include "midi/sonvel_instance.hpp"
 #include "platform/sim_platform.hpp"
 #include "sonvel/song_run.hpp"
@@ -55,65 +53,6 @@ std::array<ChannelUse, kChannels> channel_use(const midi::SongRecord& song) {
     channels[channel].used = true;
   }
   return channels;
-}
-
-// The tempo meta events of a track chunk whose three tempo bytes are all 0: a
-// tempo of no microseconds a quarter note, which the loader drops as it drops
-// every meta event, so that the song's list shows no trace of it.
-std::uint64_t zero_tempos(const std::uint8_t* data, std::uint32_t length,
-                          midi::EventDecoder& decoder) {
-  std::uint64_t found = 0;
-  midi::EventRecord event;
-  for (std::uint32_t position = 0; position < length;) {
-    std::uint32_t at = position;
-    if (decoder.decode_event(event, data, position, length) != 0) break;
-    if (event.kind != midi::Meta) continue;
-    while (at < position && (data[at] & 0x80u) != 0) ++at;  // the delta time
-    ++at;
-    if (position - at < 2 || data[at] != 0xFF || data[at + 1] != 0x51) continue;
-    at += 2;
-    while (at < position && (data[at] & 0x80u) != 0) ++at;  // the declared length
-    ++at;
-    if (position - at >= 3 && (data[at] | data[at + 1] | data[at + 2]) == 0) ++found;
-  }
-  return found;
-}
-
-// Why the player plays at its own tempo: the song sets none, or only tempos
-// of zero, which cannot be played. The file is read again one track chunk at
-// a time, as the loader reads it.
-std::string no_tempo_reason(const tools::FileOrigin& origin) {
-  const std::string none = "the song sets none";
-  tools::OriginBytes bytes;
-  std::string problem;
-  std::uint8_t header[14];
-  if (!origin.readable() || !tools::open_origin(origin, UINT32_MAX, bytes, &problem) ||
-      bytes.read(0, header, sizeof header) != sizeof header) {
-    return none;
-  }
-  const unsigned tracks = header[10] * 256u + header[11];
-  midi::EventDecoder decoder;
-  std::vector<std::uint8_t> chunk;
-  std::uint64_t zeros = 0;
-  std::uint64_t offset = sizeof header;
-  for (unsigned track = 0; track < tracks; ++track) {
-    std::uint8_t chunkHeader[8];
-    if (bytes.read(offset, chunkHeader, sizeof chunkHeader) != sizeof chunkHeader ||
-        std::memcmp(chunkHeader, "MTrk", 4) != 0 || chunkHeader[4] != 0) {
-      break;
-    }
-    const std::uint32_t length =
-        std::uint32_t{chunkHeader[5]} << 16 | std::uint32_t{chunkHeader[6]} << 8 | chunkHeader[7];
-    offset += sizeof chunkHeader;
-    chunk.resize(length);
-    if (bytes.read(offset, chunk.data(), length) != length) break;
-    offset += length;
-    zeros += zero_tempos(chunk.data(), length, decoder);
-  }
-  if (zeros == 0) return none;
-  if (zeros == 1) return "the song's one tempo event, of 0 microseconds a quarter note, is ignored";
-  return "the song's " + std::to_string(zeros) +
-         " tempo events, each of 0 microseconds a quarter note, are ignored";
 }
 
 int run_info(int argc, char** argv) {
@@ -183,8 +122,9 @@ int run_info(int argc, char** argv) {
                   tempo.bpm);
     }
     if (tempos.empty()) {
-      std::printf("tempo     %.3f bpm, the player's own: %s\n", midi::kDefaultBpm,
-                  no_tempo_reason(origin).c_str());
+      // A tempo of 0 is dropped by the loader: a song that holds one plays at 120 too.
+      std::printf("tempo     %.3f bpm, the player's own: the song sets no tempo above 0\n",
+                  midi::kDefaultBpm);
     } else if (song.smpteFps != 0) {
       std::printf("          (tempo records do not apply to SMPTE time)\n");
     }

@@ -6,10 +6,12 @@
 #include <vector>
 
 #include "midi/sonvel_instance.hpp"
+#include "platform/midi_log.hpp"
 #include "platform/sim_platform.hpp"
 #include "sonvel/song_run.hpp"
 #include "tools/command_line.hpp"
 #include "tools/common_options.hpp"
+#include "tools/standard_input.hpp"
 #include "tools/tool_command.hpp"
 
 namespace {
@@ -19,23 +21,21 @@ constexpr double kDefaultSeconds = 60;
 
 void print_call(const platform::sim::MidiRecord& record) {
   using Kind = platform::sim::MidiRecord::Kind;
-  const auto ms = static_cast<unsigned long long>(record.timeMs);
+  std::string line;
   switch (record.kind) {
     case Kind::Reset:
-      std::printf("%llu reset\n", ms);
+      line = platform::midi_log_reset(record.timeMs);
       break;
     case Kind::Short:
-      std::printf("%llu short %02x %02x %02x\n", ms, record.message & 0xFFu,
-                  (record.message >> 8) & 0xFFu, (record.message >> 16) & 0xFFu);
+      line = platform::midi_log_short(record.timeMs, record.message);
       break;
     case Kind::Long:
-      std::printf("%llu sysex", ms);
-      for (std::uint8_t byte : record.bytes) std::printf(" %02x", byte);
-      std::printf("\n");
+      line = platform::midi_log_sysex(record.timeMs, record.bytes.data(), record.bytes.size());
       break;
     default:
-      break;
+      return;
   }
+  std::printf("%s\n", line.c_str());
 }
 
 int run_log(int argc, char** argv) {
@@ -68,14 +68,14 @@ int run_log(int argc, char** argv) {
   // Every call is made even after one failed, so that the log shows what the
   // device got from them all.
   int status = tools::kExitSuccess;
-  if (sonvel.init() != midi::kInitOpened) {
+  if (sonvel.init() != SONVEL_INIT_OPENED) {
     line.failure("the simulated MIDI device did not open");
     status = tools::kExitFailure;
   }
   std::vector<char> writableLocator(options.locator.begin(), options.locator.end());
   writableLocator.push_back('\0');
-  if (const std::int32_t loaded =
-          sonvel.load(options.file.c_str(), sonvel_tool::kSongNumber, writableLocator.data());
+  if (const std::int32_t loaded = sonvel.load(tools::path_to_load(options.file).c_str(),
+                                              sonvel_tool::kSongNumber, writableLocator.data());
       loaded != 0) {
     for (const std::string& reason : sonvel_tool::load_failure(sonvel, options, loaded)) {
       line.failure(reason);

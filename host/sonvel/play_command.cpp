@@ -10,15 +10,14 @@
 #include <cstdio>
 #include <cstdlib>
 #include <memory>
+#include <optional>
+#include <span>
 #include <string>
 #include <string_view>
 
 #include "midi/sonvel_instance.hpp"
 #include "platform/audio_output.hpp"
-#include "platform/midi_ports.hpp"
-#include "platform/midi_sinks.hpp"
-#include "platform/real_platform.hpp"
-#include "platform/synth_midi_out.hpp"
+#include "platform/backends.hpp"
 #include "sonvel/song_run.hpp"
 #include "sonvel/song_start.hpp"
 #include "sonvel/terminal_keys.hpp"
@@ -39,66 +38,45 @@ constexpr std::int32_t kStartedSong = 2;
 constexpr double kVolumeStepDecibels = 2;
 constexpr double kPanStepPercent = 10;
 
-// SONVEL opens no sound device.
-class NoSound final : public platform::DirectSound {
- public:
-  platform::HRESULT DirectSoundCreate(const void*, platform::IDirectSound** device,
-                                      void*) override {
-    if (device != nullptr) *device = nullptr;
-    return platform::DSERR_NODRIVER;
-  }
-};
+bool player_output(const platform::MidiSinkRow& row) { return row.playerOutput; }
+bool heard_through_the_synth(const platform::ChoiceInfo& row) {
+  return row.name != std::string_view("null");
+}
 
-struct Sink {
-  std::unique_ptr<platform::MidiOut> midi;
-  bool synth = false;
-};
+// The MIDI sink that --out names by its own name (log, jack:PORT), else the
+// synth, whose sound goes where --out says.
+std::optional<platform::MidiChoice> named_sink(std::string_view out) {
+  std::optional<platform::MidiChoice> choice = platform::parse_midi_choice(out);
+  if (!choice || !platform::row_of(choice->sink).playerOutput) return std::nullopt;
+  return choice;
+}
 
 bool known_output(std::string_view out) {
   platform::AudioOutput audio;
   std::string ignored;
-  return out == "log" || platform::ports::parse_port_choice(out) ||
-         platform::parse_audio_output(out, audio, ignored);
+  return named_sink(out) || platform::parse_audio_output(out, audio, ignored);
 }
 
 // The MIDI output that --out names; null with a message when it cannot start.
-Sink make_sink(std::string_view out, const sonvel_tool::SongOptions& options,
-               const platform::Clock& clock, const tools::CommandLine& line) {
-  Sink sink;
-  if (const auto port = platform::ports::parse_port_choice(out)) {
-    auto midi = platform::ports::make_port_midi_out(*port);
-    if (!midi->connect()) {
-      line.failure(midi->status());
-      return sink;
-    }
-    line.note(midi->status());
-    sink.midi = std::move(midi);
-    return sink;
+platform::BuiltMidiSink make_sink(std::string_view out, const sonvel_tool::SongOptions& options,
+                                  const platform::Clock& clock, const tools::CommandLine& line) {
+  platform::MidiSinkSetup setup;
+  setup.clock = &clock;
+  setup.soundFont = options.soundFont;
+  platform::MidiSink sink = platform::MidiSink::Synth;
+  if (const auto named = named_sink(out)) {
+    sink = named->sink;
+    setup.destination = named->destination;
+  } else {
+    setup.audio = std::string(out);
   }
-  if (out == "log") {
-    sink.midi = platform::sinks::make_log_midi_out(clock, stdout);
-    return sink;
+  platform::BuiltMidiSink built = platform::build_midi_sink(sink, setup);
+  if (!built.ready) {
+    line.failure(built.said);
+    return {};
   }
-  if (out == "null") {
-    sink.midi = platform::sinks::make_null_midi_out();
-    return sink;
-  }
-  platform::synth::RealtimeSettings settings;
-  settings.synth.soundFont = options.soundFont;
-  settings.clock = &clock;
-  platform::AudioOutput audio;
-  std::string ignored;
-  platform::parse_audio_output(out, audio, ignored);
-  platform::synth::set_output(settings, audio);
-  auto synth = std::make_unique<platform::synth::RealtimeSynth>(settings);
-  if (!synth->error().empty()) {
-    line.failure(synth->error());
-    return sink;
-  }
-  line.note(synth->description());
-  sink.midi = std::move(synth);
-  sink.synth = true;
-  return sink;
+  if (!built.said.empty()) line.note(built.said);
+  return built;
 }
 
 // What the keys have changed, shown in the progress line.
@@ -186,20 +164,20 @@ int run_play(int argc, char** argv) {
                "start S seconds into the song, at the first event there, with every program, "
                "controller and tempo set before it (a loop goes back to S)",
                0, 86400, &startSeconds);
-  line.custom('o', "out", "OUTPUT",
-              "device (the synth on the default audio device, the default; with no audio device "
-              "it says so and plays into nothing), device:NAME (the audio device NAME, 'sonvel "
-              "devices' lists them), wav:PATH (the synth into a WAV file), jack[:PORT] (a JACK "
-              "MIDI port, connected to the input PORT; 'sonvel ports' lists them), "
-              "seq[:CLIENT:PORT] (an ALSA sequencer port, connected to CLIENT:PORT, else to "
-              "ALSA_OUTPUT_PORTS), log (every MIDI message with its time on stdout) or null",
-              [&out](const std::string& value) {
-                out = value;
-                return known_output(value) ? std::string()
-                                           : "--out takes device[:NAME], wav:PATH, jack[:PORT], "
-                                             "seq[:CLIENT:PORT], log or null, not '" +
-                                                 value + "'";
-              });
+  const std::span<const platform::ChoiceInfo> audio = platform::audio_output_rows();
+  const std::span<const platform::MidiSinkRow> sinks = platform::midi_sink_rows();
+  line.custom(
+      'o', "out", "OUTPUT",
+      "the synth, heard on " + platform::choice_help(audio, heard_through_the_synth) +
+          " (default: device); or the MIDI messages to " +
+          platform::choice_help(sinks, player_output),
+      [&out, audio, sinks](const std::string& value) {
+        out = value;
+        return known_output(value)
+                   ? std::string()
+                   : "--out takes " + platform::choice_forms(audio, heard_through_the_synth) + "|" +
+                         platform::choice_forms(sinks, player_output) + ", not '" + value + "'";
+      });
   line.operand("FILE", &options.file);
   if (const auto exit = line.parse(argc, argv)) return *exit;
 
@@ -225,19 +203,20 @@ int run_play(int argc, char** argv) {
   }
   const sonvel_tool::SongTimeline timeline = simulated.value_or(sonvel_tool::SongTimeline{});
 
-  platform::real::MonotonicClock clock;
-  Sink sink;
+  platform::SystemServices real = platform::build_backend(platform::Backend::Real);
+  const platform::Clock& clock = *real.clock;
+  platform::BuiltMidiSink sink;
   if (simulated) {
     sink = make_sink(out, options, clock, line);
     if (sink.midi == nullptr) return tools::kExitFailure;
   } else {
     // The real run below says why the song does not load.
-    sink.midi = platform::sinks::make_null_midi_out();
+    sink = platform::build_midi_sink(platform::MidiSink::Null, {});
   }
-  platform::real::RealTimer timer;
-  platform::real::RealKernel kernel;
-  NoSound sound;
-  platform::Services services{*sink.midi, timer, kernel, sound};
+  // SONVEL opens no sound device.
+  const platform::BuiltSoundDevice sound =
+      platform::build_sound_device(platform::SoundDevice::Null, {});
+  platform::Services services{*sink.midi, *real.timer, *real.kernel, *sound.sound};
   midi::Sonvel sonvel(services);
 
   const tools::InterruptWatch interrupt;
@@ -277,7 +256,7 @@ int run_play(int argc, char** argv) {
   if (stoppedEarly) {
     // Stop resets the device: every note off, every sound off.
     sonvel.stop(0);
-  } else if (sink.synth) {
+  } else if (sink.rendersAudio) {
     const auto fadeUntil = std::chrono::steady_clock::now() + std::chrono::milliseconds(kFadeMs);
     while (!interrupt.interrupted() && std::chrono::steady_clock::now() < fadeUntil) {
       keys.wait(kProgressIntervalMs);
@@ -290,7 +269,7 @@ int run_play(int argc, char** argv) {
                                                 : "finished") +
             " after " + sonvel_tool::minutes_seconds(playedUs / 1000) + " of " +
             sonvel_tool::minutes_seconds(timeline.totalMs));
-  if (interrupt.interrupted()) return tools::kExitInterrupted;
+  if (interrupt.interrupted()) return interrupt.exit_status();
   return exited == 0 ? tools::kExitSuccess : tools::kExitFailure;
 }
 

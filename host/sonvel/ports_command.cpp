@@ -7,13 +7,12 @@
 #include <string>
 #include <vector>
 
+#include "platform/backends.hpp"
 #include "platform/midi_ports.hpp"
 #include "tools/command_line.hpp"
 #include "tools/tool_command.hpp"
 
 namespace {
-
-using platform::ports::PortKind;
 
 constexpr const char* kAbout =
     "Lists the MIDI destinations the music can be sent to: the MIDI input ports of\n"
@@ -37,9 +36,10 @@ int ports(int argc, char** argv) {
   std::vector<Row> rows = {{"Address", "Client name", "Port name"}};
   std::vector<std::string> notes;
   bool anyAsked = false;
-  for (const PortKind kind : {PortKind::Jack, PortKind::Seq}) {
-    const platform::ports::DestinationList list = platform::ports::list_destinations(kind);
-    const std::string name = platform::ports::port_kind_name(kind);
+  for (const platform::MidiSinkRow& row : platform::midi_sink_rows()) {
+    if (!row.port) continue;
+    const platform::ports::DestinationList list = row.listDestinations({});
+    const std::string name = row.choice.name;
     if (!list.unavailable.empty()) {
       notes.push_back(name + ": unavailable: " + list.unavailable);
       continue;

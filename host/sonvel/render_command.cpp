@@ -4,14 +4,16 @@
 #include <algorithm>
 #include <cstdint>
 #include <string>
+#include <vector>
 
 #include "midi/sonvel_instance.hpp"
 #include "platform/sim_platform.hpp"
-#include "platform/synth_midi_out.hpp"
 #include "render/render_output.hpp"
 #include "sonvel/song_run.hpp"
+#include "synth/synth_midi_out.hpp"
 #include "tools/command_line.hpp"
 #include "tools/common_options.hpp"
+#include "tools/load_source.hpp"
 #include "tools/tool_command.hpp"
 
 namespace {
@@ -98,13 +100,15 @@ int run_render(int argc, char** argv) {
   line.operand("FILE", &plan.song.file);
   line.operand("OUT", &output.path);
   if (const auto exit = line.parse(argc, argv)) return *exit;
-  if (const std::string wrong = render::check_render_options(output); !wrong.empty()) {
-    return line.usage_error(wrong);
-  }
   plan.limitMs = tools::to_milliseconds(seconds.value_or(kDefaultSeconds));
   plan.tailMs = tools::to_milliseconds(tail.value_or(kDefaultTailSeconds));
   if (rate) plan.rateHz = static_cast<unsigned>(*rate);
 
+  const std::vector<std::string> inputs = {plan.song.file, tools::archive_path(plan.song.locator),
+                                           plan.song.soundFont};
+  if (const std::string wrong = render::check_render_options(output, inputs); !wrong.empty()) {
+    return line.usage_error(wrong);
+  }
   // The song must load, and the sound font be there, before anything is made.
   {
     sonvel_tool::SimSonvel check;
@@ -113,10 +117,13 @@ int run_render(int argc, char** argv) {
   std::string error;
   const std::string soundFont = platform::synth::find_sound_font(plan.song.soundFont, &error);
   if (soundFont.empty()) return line.failure(error);
-  line.note("sound font " + soundFont);
+  if (const std::string wrong = render::check_render_options(output, {soundFont}); !wrong.empty()) {
+    return line.usage_error(wrong);
+  }
   return render::write_rendering(
       output, platform::synth::kOutputChannels, plan.rateHz,
-      [&](render::FrameSink& sink) { return render_song(plan, line, sink); }, line);
+      [&](render::FrameSink& sink) { return render_song(plan, line, sink); }, line,
+      "sound font " + soundFont);
 }
 
 const tools::CommandRegistration kRender("sonvel",

@@ -8,6 +8,7 @@
 #include "tools/common_options.hpp"
 #include "tools/levels.hpp"
 #include "tools/load_source.hpp"
+#include "tools/standard_input.hpp"
 
 namespace sonvel_tool {
 namespace {
@@ -33,7 +34,7 @@ void add_song_options(tools::CommandLine& line, SongOptions& options) {
 }
 
 void add_sound_font_option(tools::CommandLine& line, SongOptions& options) {
-  line.text(0, "soundfont", "PATH",
+  line.path(0, "soundfont", "PATH",
             "the synth's sound font (default: the system's General MIDI one)", &options.soundFont);
 }
 
@@ -59,14 +60,15 @@ void warn_about_archive(const midi::Sonvel& sonvel, const SongOptions& options,
 }
 
 bool load_song(midi::Sonvel& sonvel, const SongOptions& options, const tools::CommandLine* line) {
-  if (sonvel.init() != midi::kInitOpened) {
+  if (sonvel.init() != SONVEL_INIT_OPENED) {
     if (line != nullptr) line->failure("the MIDI device did not open");
     return false;
   }
   // The loader may cut the locator at its comma, so it gets a text of its own.
   std::vector<char> locator(options.locator.begin(), options.locator.end());
   locator.push_back('\0');
-  const std::int32_t loaded = sonvel.load(options.file.c_str(), kSongNumber, locator.data());
+  const std::int32_t loaded =
+      sonvel.load(tools::path_to_load(options.file).c_str(), kSongNumber, locator.data());
   if (loaded != 0) {
     if (line != nullptr) report(line, load_failure(sonvel, options, loaded));
     return false;

@@ -1,17 +1,22 @@
 #pragma once
-// One command line vocabulary for every tool: getopt_long underneath, so
-// `--name=value`, `--name value`, `-n value` and bundled short flags work alike,
-// options may come before or after the operands, and `--` ends them.
+// One command line vocabulary for every tool: `--name=value`, `--name value`,
+// `-n value` and bundled short flags work alike, options may come before or
+// after the operands, `--` ends them, and `-` is an operand. A long option is
+// known by its whole name only: a prefix of one is an unknown option, so that
+// a word the help never showed means nothing.
 //
-// Each command declares its options and operands here; the parser gives the
-// help (to stdout, exit 0), the version, -q/--quiet, and usage errors (to
-// stderr, exit 2) in one shape: `tool: command: what is wrong`.
+// Each command declares its options and operands here; the parser
+// (command_line_parser.cpp) gives the help (to stdout, exit 0; its layout is
+// help_layout.cpp's), the version, -q/--quiet, and usage errors (to stderr,
+// exit 2) in one shape: `tool: command: what is wrong`. Numbers follow one
+// rule, tools/numbers.hpp's.
 
 #include <cstdint>
 #include <cstdio>
 #include <functional>
 #include <optional>
 #include <string>
+#include <string_view>
 #include <vector>
 
 namespace tools {
@@ -20,8 +25,6 @@ inline constexpr int kExitSuccess = 0;
 // A file, an archive or an output could not be used.
 inline constexpr int kExitFailure = 1;
 inline constexpr int kExitUsage = 2;
-// Stopped by Ctrl-C (128 + SIGINT), as shells report it.
-inline constexpr int kExitInterrupted = 130;
 
 // The tools' version, for --version.
 const char* tools_version();
@@ -39,6 +42,12 @@ class CommandLine {
   CommandLine& flag(char shortName, std::string longName, std::string help, bool* value);
   CommandLine& text(char shortName, std::string longName, std::string valueName, std::string help,
                     std::string* value);
+  // A file or a folder: an empty value is refused, as an unset shell variable
+  // gives it, rather than taken for no path or for the current folder.
+  CommandLine& path(char shortName, std::string longName, std::string valueName, std::string help,
+                    std::string* value);
+  CommandLine& path(char shortName, std::string longName, std::string valueName, std::string help,
+                    Apply apply);
   CommandLine& integer(char shortName, std::string longName, std::string valueName,
                        std::string help, long long low, long long high,
                        std::optional<long long>* value);
@@ -84,6 +93,7 @@ class CommandLine {
     std::string valueName;  // empty: a flag
     std::string help;
     Apply apply;
+    bool refusesEmpty = false;
   };
   struct Operand {
     std::string name;
@@ -94,6 +104,9 @@ class CommandLine {
   };
 
   CommandLine& add(Option option);
+  const Option* find_long(std::string_view name) const;
+  const Option* find_short(char name) const;
+  std::string apply(const Option& option, const std::string& value) const;
   std::string take_operands(const std::vector<std::string>& given);
   std::string usage_line() const;
 
@@ -106,9 +119,5 @@ class CommandLine {
   std::vector<Operand> operands_;
   bool quiet_ = false;
 };
-
-// A number as the user wrote it: a whole number, or a decimal with '.'.
-std::optional<long long> parse_whole(const std::string& text);
-std::optional<double> parse_decimal(const std::string& text);
 
 }  // namespace tools

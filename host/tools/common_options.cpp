@@ -7,7 +7,7 @@
 namespace tools {
 
 void add_archive_option(CommandLine& line, std::string* locator) {
-  line.text('a', "archive", "LOCATOR",
+  line.path('a', "archive", "LOCATOR",
             "the packed archive, \"path,offset\"; a file it holds is read from it, any other "
             "from disk",
             locator);

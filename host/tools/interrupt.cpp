@@ -6,24 +6,51 @@
 namespace tools {
 namespace {
 
-std::atomic<bool> raised{false};
-static_assert(std::atomic<bool>::is_always_lock_free);
+std::atomic<int> raised{0};
+static_assert(std::atomic<int>::is_always_lock_free);
 
-extern "C" void on_interrupt(int) { raised.store(true); }
+extern "C" void on_interrupt(int signal) {
+  int none = 0;
+  raised.compare_exchange_strong(none, signal);
+}
+
+// 128 + the signal is how a shell reports a program that a signal ended.
+constexpr int kSignalExitBase = 128;
 
 }  // namespace
 
 InterruptWatch::InterruptWatch() {
-  raised.store(false);
-  std::signal(SIGINT, on_interrupt);
-  std::signal(SIGTERM, on_interrupt);
+  signals_ = {SIGINT, SIGTERM};
+#if defined(SIGPIPE)
+  signals_.push_back(SIGPIPE);
+#endif
+  raised.store(0);
+  for (const int signal : signals_) std::signal(signal, on_interrupt);
 }
 
 InterruptWatch::~InterruptWatch() {
-  std::signal(SIGINT, SIG_DFL);
-  std::signal(SIGTERM, SIG_DFL);
+  for (const int signal : signals_) std::signal(signal, SIG_DFL);
 }
 
-bool InterruptWatch::interrupted() const { return raised.load(); }
+bool InterruptWatch::interrupted() const { return raised.load() != 0; }
+
+int InterruptWatch::signal_number() const { return raised.load(); }
+
+int InterruptWatch::exit_status() const { return kSignalExitBase + raised.load(); }
+
+const char* signal_name(int signal) {
+  switch (signal) {
+    case SIGINT:
+      return "SIGINT";
+    case SIGTERM:
+      return "SIGTERM";
+#if defined(SIGPIPE)
+    case SIGPIPE:
+      return "SIGPIPE";
+#endif
+    default:
+      return "a signal";
+  }
+}
 
 }  // namespace tools

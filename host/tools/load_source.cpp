@@ -9,6 +9,7 @@
 #include "archive/archive_directory.hpp"
 #include "archive/regular_file.hpp"
 #include "tools/bounded_read.hpp"
+#include "tools/standard_input.hpp"
 
 namespace tools {
 namespace {
@@ -35,7 +36,17 @@ std::string archive_problem(const std::string& text) {
 
 }  // namespace
 
+std::string archive_path(const std::string& locator) {
+  if (locator.empty()) return {};
+  try {
+    return archive::parse_locator(locator).path;
+  } catch (const std::exception&) {
+    return {};
+  }
+}
+
 std::string FileOrigin::where() const {
+  if (standardInput) return "from standard input";
   if (inArchive) return "from the archive '" + locator + "'";
   if (archiveOpened) return "from disk (the archive '" + locator + "' does not hold it)";
   return "from disk";
@@ -47,6 +58,11 @@ FileOrigin find_origin(const std::string& name, const std::string& locator, bool
   origin.locator = locator;
   origin.archiveOpened = archiveOpened;
   if (!locator.empty() && !archiveOpened) origin.archiveProblem = archive_problem(locator);
+  if (is_standard_input(name)) {
+    origin.standardInput = true;
+    origin.diskProblem = standard_input_copy().problem;
+    return origin;
+  }
   if (archiveOpened) {
     try {
       const archive::Directory directory = archive::read_directory(archive::parse_locator(locator));
@@ -63,7 +79,7 @@ bool read_origin(const FileOrigin& origin, std::uint64_t maxBytes,
                  std::vector<unsigned char>& bytes, std::string* problem) {
   const std::string tooLarge = "more than " + std::to_string(maxBytes) + " bytes";
   if (!origin.inArchive) {
-    return read_regular_file(origin.name, maxBytes, tooLarge, bytes, problem);
+    return read_regular_file(path_to_load(origin.name), maxBytes, tooLarge, bytes, problem);
   }
   try {
     const archive::Locator locator = archive::parse_locator(origin.locator);
@@ -101,7 +117,8 @@ bool open_origin(const FileOrigin& origin, std::uint64_t maxBytes, OriginBytes& 
                  std::string* problem) {
   const std::string tooLarge = "more than " + std::to_string(maxBytes) + " bytes";
   if (!origin.inArchive) {
-    const FileSize size = regular_file_size(origin.name);
+    const std::string path = path_to_load(origin.name);
+    const FileSize size = regular_file_size(path);
     if (!size.problem.empty()) {
       *problem = size.problem;
       return false;
@@ -111,7 +128,7 @@ bool open_origin(const FileOrigin& origin, std::uint64_t maxBytes, OriginBytes& 
       return false;
     }
     errno = 0;
-    bytes.file_ = archive::open_regular_file(origin.name.c_str());
+    bytes.file_ = archive::open_regular_file(path.c_str());
     if (bytes.file_ == nullptr) {
       *problem = errno != 0 ? std::strerror(errno) : "not a regular file";
       return false;
@@ -142,7 +159,7 @@ bool open_origin(const FileOrigin& origin, std::uint64_t maxBytes, OriginBytes& 
 std::string archive_notice(const FileOrigin& origin) {
   if (origin.archiveProblem.empty()) return {};
   return "archive '" + origin.locator + "' not opened (" + origin.archiveProblem + "); '" +
-         origin.name + "' is read from disk";
+         origin.name + "' is read " + (origin.standardInput ? "from standard input" : "from disk");
 }
 
 std::vector<std::string> load_failure(const FileOrigin& origin, const std::string& content) {

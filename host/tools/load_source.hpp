@@ -17,14 +17,18 @@ struct FileOrigin {
   bool archiveOpened = false;  // the plug-in accepted the archive
   std::string archiveProblem;  // why it did not, when a locator was given
   bool inArchive = false;      // the open archive holds the name: it is read from there
+  bool standardInput = false;  // "-": read from standard input, whatever the archive holds
   std::string diskProblem;     // not in the archive: why the disk file cannot be read
 
-  // "from the archive 'demo.bin,512'", "from disk", or "from disk (the archive
-  // 'x' does not hold it)".
+  // "from the archive 'demo.bin,512'", "from disk", "from disk (the archive
+  // 'x' does not hold it)" or "from standard input".
   std::string where() const;
   // True when the plug-in had bytes to look at.
   bool readable() const { return inArchive || diskProblem.empty(); }
 };
+
+// The file a locator names ("demo.bin" of "demo.bin,512"); empty for none.
+std::string archive_path(const std::string& locator);
 
 // `archiveOpened` is what the plug-in's own reader made of the locator.
 FileOrigin find_origin(const std::string& name, const std::string& locator, bool archiveOpened);

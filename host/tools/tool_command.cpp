@@ -36,7 +36,7 @@ void print_help(std::string_view tool, std::string_view description,
       "      --version  show the version and exit\n"
       "\n'%.*s COMMAND --help' explains one command and its options. Exit status: 0 on\n"
       "success, 1 when a file, an archive or an output could not be used, 2 on a\n"
-      "usage error, 130 after Ctrl-C.\n",
+      "usage error, 128 + the signal after SIGINT (Ctrl-C, 130), SIGTERM or SIGPIPE.\n",
       toolLength, tool.data());
 }
 

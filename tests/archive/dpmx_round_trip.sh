@@ -41,6 +41,13 @@ expect_refusal "cut directory" list cutdir.dpmx
 expect_refusal "not an archive" list host.exe
 expect_refusal "missing entry" cat out.dpmx absent.wav
 expect_refusal "missing file" list absent.dpmx
+grep -q "cannot open 'absent.dpmx': No such file or directory" err.txt || fail "missing file: $(cat err.txt)"
+# A locator path the plug-ins refuse, 64 characters, is refused here too.
+long_dir=$(printf 'd%.0s' $(seq 1 57))
+mkdir "$long_dir"
+cp out.dpmx "$long_dir/a.dpmx"
+expect_refusal "64-character path" list "$long_dir/a.dpmx,0"
+grep -q 'has 64 characters, and the plug-ins take at most 63' err.txt || fail "long path: $(cat err.txt)"
 expect_refusal "negative start" list out.dpmx,-4
 odd_files=(folder.dpmx)
 mkdir folder.dpmx

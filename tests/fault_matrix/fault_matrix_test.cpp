@@ -55,7 +55,7 @@ struct Scenario {
 // ---- setups ----
 
 void sonvel_loaded(Rig& rig) {
-  ASSERT_EQ(rig.sonvel.init(), -100);
+  ASSERT_EQ(rig.sonvel.init(), SONVEL_INIT_OPENED);
   ASSERT_EQ(rig.load("SONG.mid", 1, files().archiveLocator), 0);
 }
 
@@ -96,12 +96,12 @@ std::vector<std::pair<Call, Outcome>> reopen_failures(Outcome closed) {
   Outcome stranded = closed;
   stranded.midiHandles = 1;
   return {
-      {Call::midiOutUnprepareHeader, failed(-5, stranded)},
-      {Call::midiOutClose, failed(-6, stranded)},
-      {Call::midiOutOpen, failed(-1, closed)},
-      {Call::GlobalAlloc, failed(-2, closed)},
-      {Call::GlobalLock, failed(-3, closed)},
-      {Call::midiOutPrepareHeader, failed(-4, closed)},
+      {Call::midiOutUnprepareHeader, failed(SONVEL_UNPREPARE_FAILED, stranded)},
+      {Call::midiOutClose, failed(SONVEL_CLOSE_FAILED, stranded)},
+      {Call::midiOutOpen, failed(SONVEL_REOPEN_FAILED, closed)},
+      {Call::GlobalAlloc, failed(SONVEL_REALLOC_FAILED, closed)},
+      {Call::GlobalLock, failed(SONVEL_RELOCK_FAILED, closed)},
+      {Call::midiOutPrepareHeader, failed(SONVEL_REPREPARE_FAILED, closed)},
   };
 }
 
@@ -117,7 +117,7 @@ const std::vector<Scenario>& scenarios() {
     const Outcome openFailed = failed(0, {.deviceOpen = false, .midiHandles = 0, .songRecords = 0});
     const Outcome playing{.playing = 1};
     const Outcome notPlaying{.playing = 0};
-    const Outcome init{.result = -100, .songRecords = 0};
+    const Outcome init{.result = SONVEL_INIT_OPENED, .songRecords = 0};
     const std::int32_t wave = -files().waveBytes;
     std::vector<Scenario> list;
 
@@ -152,16 +152,16 @@ const std::vector<Scenario>& scenarios() {
                     sonvel_loaded,
                     [](Rig& rig) { return rig.sonvel.play(1, 0, 10); },
                     playing,
-                    {{Call::timeGetDevCaps, failed(-11, notPlaying)},
-                     {Call::timeBeginPeriod, failed(-11, notPlaying)},
-                     {Call::timeSetEvent, failed(-12, notPlaying)}}});
+                    {{Call::timeGetDevCaps, failed(SONVEL_PERIOD_FAILED, notPlaying)},
+                     {Call::timeBeginPeriod, failed(SONVEL_PERIOD_FAILED, notPlaying)},
+                     {Call::timeSetEvent, failed(SONVEL_ARM_FAILED, notPlaying)}}});
 
-    list.push_back(
-        {"SonvelPlayWhilePlaying", Plugin::Sonvel, sonvel_playing,
-         [](Rig& rig) { return rig.sonvel.play(1, 0, 10); }, playing,
-         with(reopen_failures(stoppedClosed), {{Call::timeGetDevCaps, failed(-11, notPlaying)},
-                                               {Call::timeBeginPeriod, failed(-11, notPlaying)},
-                                               {Call::timeSetEvent, failed(-12, notPlaying)}})});
+    list.push_back({"SonvelPlayWhilePlaying", Plugin::Sonvel, sonvel_playing,
+                    [](Rig& rig) { return rig.sonvel.play(1, 0, 10); }, playing,
+                    with(reopen_failures(stoppedClosed),
+                         {{Call::timeGetDevCaps, failed(SONVEL_PERIOD_FAILED, notPlaying)},
+                          {Call::timeBeginPeriod, failed(SONVEL_PERIOD_FAILED, notPlaying)},
+                          {Call::timeSetEvent, failed(SONVEL_ARM_FAILED, notPlaying)}})});
 
     list.push_back({"SonvelPause",
                     Plugin::Sonvel,
@@ -175,10 +175,11 @@ const std::vector<Scenario>& scenarios() {
                     sonvel_paused,
                     [](Rig& rig) { return rig.sonvel.pause(-1); },
                     playing,
-                    {{Call::timeSetEvent, failed(-14, notPlaying)}}});
+                    {{Call::timeSetEvent, failed(SONVEL_RESUME_FAILED, notPlaying)}}});
 
     const auto stopFailures =
-        with(reopen_failures(stoppedClosed), {{Call::timeEndPeriod, failed(-13, notPlaying)}});
+        with(reopen_failures(stoppedClosed),
+             {{Call::timeEndPeriod, failed(SONVEL_END_PERIOD_FAILED, notPlaying)}});
     list.push_back({"SonvelStopReopen", Plugin::Sonvel, sonvel_playing,
                     [](Rig& rig) { return rig.sonvel.stop(1); }, notPlaying, stopFailures});
     list.push_back({"SonvelStopPausedReopen", Plugin::Sonvel, sonvel_paused,
@@ -193,8 +194,8 @@ const std::vector<Scenario>& scenarios() {
                     sonvel_playing,
                     [](Rig& rig) { return rig.sonvel.exit(); },
                     exited,
-                    {{Call::midiOutUnprepareHeader, failed(-5, exitStranded)},
-                     {Call::midiOutClose, failed(-6, exitStranded)}}});
+                    {{Call::midiOutUnprepareHeader, failed(SONVEL_UNPREPARE_FAILED, exitStranded)},
+                     {Call::midiOutClose, failed(SONVEL_CLOSE_FAILED, exitStranded)}}});
 
     // The clock's own calls: a looping song walked for three and a half
     // seconds. A one-shot that cannot be armed stops the song.
@@ -212,15 +213,16 @@ const std::vector<Scenario>& scenarios() {
                     {{Call::timeSetEvent, notPlaying}}});
 
     // _ds_init@16 undoes nothing: once the device exists, loads make buffers.
-    list.push_back({"PelvarInit",
-                    Plugin::Pelvar,
-                    [](Rig&) {},
-                    [](Rig& rig) { return rig.ds_init(files().archiveLocator); },
-                    {},
-                    {{Call::DirectSoundCreate, {.result = -1, .deviceCreated = false}},
-                     {Call::SetCooperativeLevel, {.result = -1}},
-                     {Call::CreateSoundBuffer, {.result = -1}},
-                     {Call::SetFormat, {.result = -1}}}});
+    list.push_back(
+        {"PelvarInit",
+         Plugin::Pelvar,
+         [](Rig&) {},
+         [](Rig& rig) { return rig.ds_init(files().archiveLocator); },
+         {},
+         {{Call::DirectSoundCreate, {.result = PELVAR_INIT_FAILED, .deviceCreated = false}},
+          {Call::SetCooperativeLevel, {.result = PELVAR_INIT_FAILED}},
+          {Call::CreateSoundBuffer, {.result = PELVAR_INIT_FAILED}},
+          {Call::SetFormat, {.result = PELVAR_INIT_FAILED}}}});
 
     // A load into a playing slot, from the archive: the old sound goes first,
     // whatever the new load gives.
@@ -326,15 +328,15 @@ void check_sonvel_after(Rig& rig, const Outcome& expected) {
   EXPECT_EQ(rig.sim.open_midi_handles(), expected.midiHandles);
   EXPECT_EQ(sonvel.songs().size(), expected.songRecords);
   if (!expected.deviceOpen) {
-    EXPECT_EQ(sonvel.play(1, 0, 10), -15);
-    EXPECT_EQ(sonvel.pause(0), -15);
-    EXPECT_EQ(sonvel.stop(1), -15);
-    EXPECT_EQ(sonvel.volume(64), -15);
-    EXPECT_EQ(sonvel.pan(0), -15);
-    EXPECT_EQ(sonvel.exit(), -15);
+    EXPECT_EQ(sonvel.play(1, 0, 10), SONVEL_NOT_OPEN);
+    EXPECT_EQ(sonvel.pause(0), SONVEL_NOT_OPEN);
+    EXPECT_EQ(sonvel.stop(1), SONVEL_NOT_OPEN);
+    EXPECT_EQ(sonvel.volume(64), SONVEL_NOT_OPEN);
+    EXPECT_EQ(sonvel.pan(0), SONVEL_NOT_OPEN);
+    EXPECT_EQ(sonvel.exit(), SONVEL_NOT_OPEN);
     EXPECT_EQ(sonvel.tempo(0), 0);
     EXPECT_EQ(rig.load(files().songPath, 9, ""), 0);
-    EXPECT_EQ(sonvel.init(), -100);
+    EXPECT_EQ(sonvel.init(), SONVEL_INIT_OPENED);
   }
   // It plays a song to its end again.
   ASSERT_EQ(rig.load(files().songPath, 1, ""), 0);
@@ -433,7 +435,7 @@ INSTANTIATE_TEST_SUITE_P(EachFailure, FaultMatrix, testing::ValuesIn(fault_cases
 // still loads, and the song plays once the platform works again.
 TEST(FaultMatrixLoad, LoadNeedsNoPlatformCall) {
   Rig rig;
-  ASSERT_EQ(rig.sonvel.init(), -100);
+  ASSERT_EQ(rig.sonvel.init(), SONVEL_INIT_OPENED);
   for (std::size_t i = 0; i < kCallCount; ++i) rig.sim.faults().fail_every(static_cast<Call>(i));
   const auto before = call_counts(rig.sim.faults());
   EXPECT_EQ(rig.load("song.mid", 1, files().archiveLocator), 0);

@@ -1,5 +1,6 @@
 #include "plugin_rig.hpp"
 
+#include <cstddef>
 #include <cstdlib>
 #include <cstring>
 #include <filesystem>
@@ -102,7 +103,7 @@ const Files& files() {
 
 Rig::Rig() : services(sim.services()), sonvel(services), pelvar(services) {
   const std::uint32_t handle = 7;
-  std::memcpy(window + sound::kWindowHandleOffset, &handle, sizeof handle);
+  std::memcpy(window + offsetof(sonvel_pelvar_window, handle), &handle, sizeof handle);
 }
 
 std::int32_t Rig::load(const std::string& name, std::int32_t song, const std::string& locator) {
@@ -119,12 +120,10 @@ std::int32_t Rig::ds_init(const std::string& locator) {
 
 std::int32_t Rig::is_playing() {
   std::int32_t value = -1;
-  alignas(8) unsigned char descriptor[24] = {};
-  const std::uint16_t type = 4;
-  std::memcpy(descriptor, &type, sizeof type);
-  void* storage = &value;
-  std::memcpy(descriptor + midi::kDescriptorValuePointerOffset, &storage, sizeof storage);
-  sonvel.is_playing(descriptor);
+  sonvel_pelvar_variable descriptor{};
+  descriptor.type = SONVEL_PELVAR_TYPE_INTEGER;
+  descriptor.value = &value;
+  sonvel.is_playing(&descriptor);
   return value;
 }
 

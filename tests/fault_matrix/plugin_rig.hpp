@@ -9,6 +9,8 @@
 
 #include "midi/sonvel_instance.hpp"
 #include "platform/sim_platform.hpp"
+#include "sonvel_pelvar/pelvar.h"
+#include "sonvel_pelvar/sonvel.h"
 #include "sound/pelvar_instance.hpp"
 
 namespace fault_matrix {

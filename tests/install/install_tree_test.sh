@@ -6,17 +6,19 @@
 # own executable, on the simulated platform. Checks the tree's layout and
 # RUNPATHs, the headers against the plug-ins' symbols, every call's result,
 # the MIDI the song sent, and that each plug-in starts only its own output.
+# Both places hold a space in their names, as a prefix may.
 set -euo pipefail
-build=$1 work=$2 source=$3 song=$4 cc=$5 cxx=$6 flags=$7 plugin_dir=$8
+build=$1 work=$2 source=$3 song=$4 cc=$5 cxx=$6 flags=$7 plugin_dir=$8 man_pages=$9
 
 fail() { echo "FAIL: $*" >&2; exit 1; }
 rm -rf "$work"
 mkdir -p "$work"
 cd "$work"
 
-cmake --install "$build" --prefix "$work/stage" > install.log 2>&1 || fail "install: $(cat install.log)"
-mv stage moved
-tree=$work/moved
+cmake --install "$build" --prefix "$work/first place" > install.log 2>&1 \
+  || fail "install: $(cat install.log)"
+mv "first place" "moved tree"
+tree=$work/moved\ tree
 
 # ---- the tree ----
 for tool in sonvel pelvar dpmx plughost; do
@@ -25,8 +27,9 @@ done
 pc=$(find "$tree" -name sonvel_pelvar.pc)
 [ -n "$pc" ] || fail "no sonvel_pelvar.pc"
 export PKG_CONFIG_PATH=${pc%/*}
-plugins=$(pkg-config --variable=plugindir sonvel_pelvar)
-libdir=$(pkg-config --variable=libdir sonvel_pelvar)
+# pkg-config writes paths as shell words: a space comes as '\ '.
+eval plugins="$(pkg-config --variable=plugindir sonvel_pelvar)"
+eval libdir="$(pkg-config --variable=libdir sonvel_pelvar)"
 [ "$(realpath "$plugins")" = "$tree/$plugin_dir" ] || fail "plugindir $plugins"
 [ -z "$(find "$tree" -name 'libplatform*')" ] || fail "a generic libplatform was installed"
 # Outputs are read whole before grep -q looks: under pipefail, a grep that
@@ -47,14 +50,30 @@ for plugin in SONVEL PELVAR; do
 done
 grep -q "=> $tree/.*libsonvel_pelvar_platform" <<<"$(ldd "$tree/bin/sonvel")" \
   || fail "bin/sonvel does not find the moved tree's platform library: $(ldd "$tree/bin/sonvel")"
-stale=$(grep -rIl "$work/stage" "$tree" || true)
+stale=$(grep -rIl "$work/first place" "$tree" || true)
 [ -z "$stale" ] || fail "files name the tree's first place: $stale"
 
-# ---- a host built with pkg-config, in C ----
-# shellcheck disable=SC2086 # the flags are words
-"$cc" -std=c11 -Wall -Wextra -Wpedantic -Werror $flags $(pkg-config --cflags sonvel_pelvar) \
-  "$source/embed_host.c" -o embed_host $(pkg-config --libs sonvel_pelvar) -ldl \
-  -Wl,-rpath,"$libdir" 2> cc.log || fail "C host: $(cat cc.log)"
+# ---- the man pages: the tool's, and one a command its --help lists, each its own ----
+if [ "$man_pages" = yes ]; then
+  man=$tree/share/man/man1
+  for tool in sonvel pelvar dpmx plughost; do
+    pages=$tool
+    commands=$("$tree/bin/$tool" --help | sed -n "s/^  $tool \([a-z][a-z-]*\).*/\1/p")
+    for command in $commands; do pages="$pages $tool-$command"; done
+    for page in $pages; do
+      [ -f "$man/$page.1" ] || fail "no man page $page.1"
+      title=$(grep '^\.TH ' "$man/$page.1")
+      [[ $title == ".TH ${page^^} \"1\""* ]] || fail "$page.1 is titled $title"
+      grep -q "^$page \\\\- " "$man/$page.1" || fail "$page.1 is not named $page"
+    done
+  done
+  [ -f "$man/sonvel-devices.1" ] && [ -f "$man/pelvar-devices.1" ] || fail "no page for devices"
+fi
+
+# ---- a host built with pkg-config, in C; its run path comes from --libs ----
+eval '"$cc"' -std=c11 -Wall -Wextra -Wpedantic -Werror "$flags" \
+  "$(pkg-config --cflags sonvel_pelvar)" '"$source/embed_host.c"' -o embed_host \
+  "$(pkg-config --libs sonvel_pelvar)" -ldl 2> cc.log || fail "C host: $(cat cc.log)"
 
 # ---- the same host built with the CMake package, in C++ ----
 cmake -S "$source/consumer" -B consumer -G Ninja -DCMAKE_PREFIX_PATH="$tree" \
@@ -104,22 +123,22 @@ _SonvelInit@16 = -100
 _SonvelLoad@16 song 1 = 0
 _SonvelLoad@16 absent.mid 2 = -7
 _SonvelPlay@16 9 = -10
-0.000 reset
-0.050 long f0 7e 7f 09 01 f7
-0.075 long f0 43 10 4c 00 00 7e 00 f7
-0.100 long f0 41 10 42 12 40 00 7f 00 41 f7
+0 reset
+50 sysex f0 7e 7f 09 01 f7
+75 sysex f0 43 10 4c 00 00 7e 00 f7
+100 sysex f0 41 10 42 12 40 00 7f 00 41 f7
 _SonvelPlay@16 1 = 0
 _SonvelIsPlaying@16 = 0
 playing: type 4, value 1
 wait 300
-0.135 short 90 3c 40
+135 short 90 3c 40
 _SonvelPause@16 1 = 0
 _SonvelIsPlaying@16 = 0
 playing: type 4, value 2
 wait 1000
 _SonvelPause@16 -1 = 0
 wait 1000
-1.635 short 80 3c 00
+1635 short 80 3c 00
 _SonvelIsPlaying@16 = 0
 playing: type 4, value 0
 _SonvelExit@16 = 0

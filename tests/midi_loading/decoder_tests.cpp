@@ -2,12 +2,14 @@
 
 #include <cstring>
 #include <memory>
+#include <ostream>
 #include <random>
 #include <string>
 #include <vector>
 
 #include "midi/event_decoder.hpp"
 #include "smf_fixture.hpp"
+#include "tests/support/row_name.hpp"
 
 namespace {
 
@@ -50,6 +52,12 @@ struct DecodeCase {
   std::vector<std::string> events;  // empty with failed: the first event fails
   bool failed = false;
 };
+
+void PrintTo(const DecodeCase& row, std::ostream* out) { *out << row.what; }
+
+std::string decode_row_name(const testing::TestParamInfo<DecodeCase>& info) {
+  return test_names::row_name(info.param.what);
+}
 
 class DecodeTable : public testing::TestWithParam<DecodeCase> {};
 
@@ -135,7 +143,8 @@ INSTANTIATE_TEST_SUITE_P(
             {"0 short 90 3c 40", "0 sysex 2 f0 f7", "0 tempo 120.000000", "0 short 90 3d 41"}},
         DecodeCase{"a text meta leaves the running status alone",
                    {0x00, 0xC2, 0x01, 0x00, 0xFF, 0x03, 0x00, 0x00, 0x02},
-                   {"0 short c2 01 00", "0 meta", "0 short c2 02 00"}}));
+                   {"0 short c2 01 00", "0 meta", "0 short c2 02 00"}}),
+    decode_row_name);
 
 INSTANTIATE_TEST_SUITE_P(
     Malformed, DecodeTable,
@@ -167,7 +176,8 @@ INSTANTIATE_TEST_SUITE_P(
                    {0x00, 0xFF, 0x51, 0x04, 0x07, 0xA1, 0x20},
                    {},
                    true},
-        DecodeCase{"meta F1 with no byte to skip", {0x00, 0xFF, 0xF1, 0x00}, {}, true}));
+        DecodeCase{"meta F1 with no byte to skip", {0x00, 0xFF, 0xF1, 0x00}, {}, true}),
+    decode_row_name);
 
 TEST(RunningStatus, IsSetByAStatusByteEvenWhenItsEventFails) {
   EventDecoder decoder;

@@ -1,6 +1,7 @@
 #include <gtest/gtest.h>
 
 #include <filesystem>
+#include <ostream>
 #include <string>
 #include <vector>
 
@@ -10,6 +11,8 @@
 #include "midi/sonvel_instance.hpp"
 #include "platform/sim_platform.hpp"
 #include "smf_fixture.hpp"
+#include "sonvel_pelvar/sonvel.h"
+#include "tests/support/row_name.hpp"
 #if !defined(_WIN32)
 #include "tests/archive/fifo_guard.hpp"
 #endif
@@ -68,6 +71,12 @@ struct LoadCase {
   Events events;
 };
 
+void PrintTo(const LoadCase& row, std::ostream* out) { *out << row.what; }
+
+std::string load_row_name(const testing::TestParamInfo<LoadCase>& info) {
+  return test_names::row_name(info.param.what);
+}
+
 class LoadTable : public Loading, public testing::WithParamInterface<LoadCase> {};
 
 TEST_P(LoadTable, AppendsOneRecordAndFillsIt) {
@@ -94,65 +103,75 @@ const std::string kAllZero = "format=0 tracks=0 ppq=0 fps=0 tpf=0";
 
 INSTANTIATE_TEST_SUITE_P(
     Refused, LoadTable,
-    testing::Values(
-        LoadCase{
-            "shorter than the 14-byte header", first_bytes(smf_header(1, 1), 13), -7, kAllZero, {}},
-        LoadCase{"not MThd", with_byte(smf_file(1, {kNote}), 3, 'D'), -7, kAllZero, {}},
-        LoadCase{
-            "header chunk of length 7", with_byte(smf_file(1, {kNote}), 7, 7), -7, kAllZero, {}},
-        LoadCase{"format 3 keeps the division and the format",
-                 smf_file(3, {kNote}),
-                 -7,
-                 "format=3 tracks=0 ppq=480 fps=0 tpf=0",
-                 {}},
-        LoadCase{"format 0 with two tracks keeps all five fields",
-                 smf_file(0, {kNote, kNote}),
-                 -7,
-                 "format=0 tracks=2 ppq=480 fps=0 tpf=0",
-                 {}},
-        LoadCase{"format 0 with no track keeps all five fields",
-                 smf_header(0, 0),
-                 -7,
-                 "format=0 tracks=0 ppq=480 fps=0 tpf=0",
-                 {}},
-        LoadCase{"an SMPTE division is kept before a refused format",
-                 with_byte(with_byte(smf_file(3, {kNote}), 12, 0xE2), 13, 0x50),
-                 -7,
-                 "format=3 tracks=0 ppq=0 fps=30 tpf=80",
-                 {}},
-        LoadCase{
-            "a chunk of another type before the first track",
-            concat({smf_header(1, 1), Bytes{'X', 'F', 'I', 'H', 0, 0, 0, 0}, track_chunk(kNote)}),
-            -7,
-            "format=1 tracks=1 ppq=480 fps=0 tpf=0",
-            {}},
-        LoadCase{"a track chunk of 2^24 bytes or more",
-                 concat({smf_header(1, 1), Bytes{'M', 'T', 'r', 'k', 1, 0, 0, 0}}),
-                 -7,
-                 "format=1 tracks=1 ppq=480 fps=0 tpf=0",
-                 {}},
-        LoadCase{"the last chunk is shorter than its length",
-                 concat({smf_header(1, 2), track_chunk(kNote),
-                         Bytes{'M', 'T', 'r', 'k', 0, 0, 0, 10, 0, 0x90, 0x3C, 0x40}}),
-                 -8,
-                 "format=1 tracks=2 ppq=480 fps=0 tpf=0",
-                 {}},
-        LoadCase{"more tracks declared than present",
-                 concat({smf_header(1, 2), track_chunk(kNote)}),
-                 -8,
-                 "format=1 tracks=2 ppq=480 fps=0 tpf=0",
-                 {}},
-        LoadCase{"a chunk header cut short",
-                 concat({smf_header(1, 1), Bytes{'M', 'T', 'r', 'k', 0}}),
-                 -8,
-                 "format=1 tracks=1 ppq=480 fps=0 tpf=0",
-                 {}},
-        LoadCase{
-            "a malformed event after a sysex copy (nothing leaks)",
-            smf_file(1, {{0x00, 0xF0, 0x01, 0xF7}, {0x00, 0xF7, 0x01, 0x01, 0x00, 0x90, 0x3C}}),
-            -8,
-            "format=1 tracks=2 ppq=480 fps=0 tpf=0",
-            {}}));
+    testing::Values(LoadCase{"shorter than the 14-byte header",
+                             first_bytes(smf_header(1, 1), 13),
+                             SONVEL_LOAD_NOT_MIDI,
+                             kAllZero,
+                             {}},
+                    LoadCase{"not MThd",
+                             with_byte(smf_file(1, {kNote}), 3, 'D'),
+                             SONVEL_LOAD_NOT_MIDI,
+                             kAllZero,
+                             {}},
+                    LoadCase{"header chunk of length 7",
+                             with_byte(smf_file(1, {kNote}), 7, 7),
+                             SONVEL_LOAD_NOT_MIDI,
+                             kAllZero,
+                             {}},
+                    LoadCase{"format 3 keeps the division and the format",
+                             smf_file(3, {kNote}),
+                             SONVEL_LOAD_NOT_MIDI,
+                             "format=3 tracks=0 ppq=480 fps=0 tpf=0",
+                             {}},
+                    LoadCase{"format 0 with two tracks keeps all five fields",
+                             smf_file(0, {kNote, kNote}),
+                             SONVEL_LOAD_NOT_MIDI,
+                             "format=0 tracks=2 ppq=480 fps=0 tpf=0",
+                             {}},
+                    LoadCase{"format 0 with no track keeps all five fields",
+                             smf_header(0, 0),
+                             SONVEL_LOAD_NOT_MIDI,
+                             "format=0 tracks=0 ppq=480 fps=0 tpf=0",
+                             {}},
+                    LoadCase{"an SMPTE division is kept before a refused format",
+                             with_byte(with_byte(smf_file(3, {kNote}), 12, 0xE2), 13, 0x50),
+                             SONVEL_LOAD_NOT_MIDI,
+                             "format=3 tracks=0 ppq=0 fps=30 tpf=80",
+                             {}},
+                    LoadCase{"a chunk of another type before the first track",
+                             concat({smf_header(1, 1), Bytes{'X', 'F', 'I', 'H', 0, 0, 0, 0},
+                                     track_chunk(kNote)}),
+                             SONVEL_LOAD_NOT_MIDI,
+                             "format=1 tracks=1 ppq=480 fps=0 tpf=0",
+                             {}},
+                    LoadCase{"a track chunk of 2^24 bytes or more",
+                             concat({smf_header(1, 1), Bytes{'M', 'T', 'r', 'k', 1, 0, 0, 0}}),
+                             SONVEL_LOAD_NOT_MIDI,
+                             "format=1 tracks=1 ppq=480 fps=0 tpf=0",
+                             {}},
+                    LoadCase{"the last chunk is shorter than its length",
+                             concat({smf_header(1, 2), track_chunk(kNote),
+                                     Bytes{'M', 'T', 'r', 'k', 0, 0, 0, 10, 0, 0x90, 0x3C, 0x40}}),
+                             SONVEL_LOAD_BAD_TRACK,
+                             "format=1 tracks=2 ppq=480 fps=0 tpf=0",
+                             {}},
+                    LoadCase{"more tracks declared than present",
+                             concat({smf_header(1, 2), track_chunk(kNote)}),
+                             SONVEL_LOAD_BAD_TRACK,
+                             "format=1 tracks=2 ppq=480 fps=0 tpf=0",
+                             {}},
+                    LoadCase{"a chunk header cut short",
+                             concat({smf_header(1, 1), Bytes{'M', 'T', 'r', 'k', 0}}),
+                             SONVEL_LOAD_BAD_TRACK,
+                             "format=1 tracks=1 ppq=480 fps=0 tpf=0",
+                             {}},
+                    LoadCase{"a malformed event after a sysex copy (nothing leaks)",
+                             smf_file(1, {{0x00, 0xF0, 0x01, 0xF7},
+                                          {0x00, 0xF7, 0x01, 0x01, 0x00, 0x90, 0x3C}}),
+                             SONVEL_LOAD_BAD_TRACK,
+                             "format=1 tracks=2 ppq=480 fps=0 tpf=0",
+                             {}}),
+    load_row_name);
 
 INSTANTIATE_TEST_SUITE_P(
     Accepted, LoadTable,
@@ -247,10 +266,11 @@ INSTANTIATE_TEST_SUITE_P(
                               {0x32, 0x91, 0x02, 0x01, 0x81, 0x16, 0x03, 0x01}}),  // 50, 200
                  0,
                  "format=1 tracks=2 ppq=480 fps=0 tpf=0",
-                 {"50 short 91 02 01", "150 short 91 03 01", "4294967194 short 90 01 01"}}));
+                 {"50 short 91 02 01", "150 short 91 03 01", "4294967194 short 90 01 01"}}),
+    load_row_name);
 
 TEST_F(Loading, AFileThatDoesNotExistLeavesAnEmptyRecordFoundByNumberZero) {
-  EXPECT_EQ(load(dir.path("missing.mid"), 9), -7);
+  EXPECT_EQ(load(dir.path("missing.mid"), 9), SONVEL_LOAD_NOT_MIDI);
   ASSERT_EQ(sonvel.songs().size(), 1u);
   const SongRecord* found = sonvel.songs().find_song(0);
   ASSERT_EQ(found, &last());
@@ -270,9 +290,9 @@ TEST_F(Loading, TheLaterOfTwoEqualSongNumbersIsFoundAndBothStay) {
 }
 
 TEST_F(Loading, AFailedLoadUnderAnyNumberHidesAnEarlierSongZero) {
-  ASSERT_EQ(sonvel.init(), midi::kInitOpened);
+  ASSERT_EQ(sonvel.init(), SONVEL_INIT_OPENED);
   ASSERT_EQ(load_bytes(smf_file(0, {kNote}), 0), 0);
-  ASSERT_EQ(load_bytes(smf_file(0, {kNote, kNote}), 4), -7);
+  ASSERT_EQ(load_bytes(smf_file(0, {kNote, kNote}), 4), SONVEL_LOAD_NOT_MIDI);
   const SongRecord* found = sonvel.songs().find_song(0);
   ASSERT_EQ(found, &last());
   EXPECT_EQ(found->eventCount, 0u);
@@ -314,7 +334,7 @@ TEST_F(Loading, ALoadWhileASongPlaysLeavesItPlaying) {
     return sent;
   };
   using Sent = std::vector<std::pair<std::uint64_t, std::uint32_t>>;
-  ASSERT_EQ(sonvel.init(), midi::kInitOpened);
+  ASSERT_EQ(sonvel.init(), SONVEL_INIT_OPENED);
   // Three notes a quarter (480 ticks, 0x83 0x60) apart.
   ASSERT_EQ(load_bytes(smf_file(0, {{0x00, 0x90, 0x01, 0x01, 0x83, 0x60, 0x90, 0x02, 0x02, 0x83,
                                      0x60, 0x90, 0x03, 0x03}}),
@@ -345,7 +365,7 @@ TEST_F(Loading, ALoadWhileASongPlaysLeavesItPlaying) {
 TEST_F(Loading, ExitGivesBackTheMemoryKeptForTheNextLoad) {
   if (!memory::blocks_are_mapped()) GTEST_SKIP() << "every block comes from the heap here";
   memory::drop_kept_blocks();
-  ASSERT_EQ(sonvel.init(), midi::kInitOpened);
+  ASSERT_EQ(sonvel.init(), SONVEL_INIT_OPENED);
   // 120000 two-byte program changes: a list of several megabytes.
   Bytes track = {0x00, 0xC0, 0x00};
   for (int i = 1; i < 120000; ++i) track.insert(track.end(), {0x00, 0x01});
@@ -359,14 +379,14 @@ TEST_F(Loading, ExitGivesBackTheMemoryKeptForTheNextLoad) {
 }
 
 TEST_F(Loading, ExitFreesTheSongsOnceAndTheNextSessionStartsEmpty) {
-  ASSERT_EQ(sonvel.init(), midi::kInitOpened);
+  ASSERT_EQ(sonvel.init(), SONVEL_INIT_OPENED);
   ASSERT_EQ(load_bytes(smf_file(0, {{0x00, 0xF0, 0x01, 0xF7, 0x00, 0x90, 0x3C, 0x40}}), 1), 0);
   EXPECT_EQ(sonvel.exit(), 0);
   EXPECT_EQ(sonvel.songs().size(), 0u);
-  ASSERT_EQ(sonvel.init(), midi::kInitOpened);
+  ASSERT_EQ(sonvel.init(), SONVEL_INIT_OPENED);
   EXPECT_EQ(sonvel.exit(), 0);
   EXPECT_EQ(sonvel.songs().size(), 0u);
-  EXPECT_EQ(sonvel.play(1, 0, 1), -15);
+  EXPECT_EQ(sonvel.play(1, 0, 1), SONVEL_NOT_OPEN);
 }
 
 TEST_F(Loading, RunningStatusCarriesAcrossTracksAndLoads) {
@@ -381,7 +401,7 @@ TEST_F(Loading, RunningStatusCarriesAcrossTracksAndLoads) {
   ASSERT_EQ(load_bytes(smf_file(0, {{0x00, 0x3C, 0x40}}), 3), 0);
   EXPECT_EQ(events_of(last()), Events{"0 short 2f 3c 40"});
   // Even a failed load moves it.
-  ASSERT_EQ(load_bytes(smf_file(0, {{0x00, 0xD2, 0x01, 0x00, 0xFF}}), 4), -8);
+  ASSERT_EQ(load_bytes(smf_file(0, {{0x00, 0xD2, 0x01, 0x00, 0xFF}}), 4), SONVEL_LOAD_BAD_TRACK);
   ASSERT_EQ(load_bytes(smf_file(0, {{0x00, 0x30}}), 5), 0);
   EXPECT_EQ(events_of(last()), Events{"0 short d2 30 00"});
 }
@@ -408,14 +428,14 @@ TEST_F(Loading, ReadsFromTheArchiveWhenItHoldsTheNameAndFromDiskOtherwise) {
   EXPECT_EQ(events_of(last()), Events{"0 short 90 11 22"});
   EXPECT_EQ(load(dir.write("other.mid", onDisk), 2, locator), 0);
   EXPECT_EQ(events_of(last()), Events{"0 short 90 33 44"});
-  EXPECT_EQ(load("music/missing.mid", 3, locator), -7);
+  EXPECT_EQ(load("music/missing.mid", 3, locator), SONVEL_LOAD_NOT_MIDI);
 }
 
 TEST_F(Loading, AnArchivedSongCutShortFailsLikeADiskFile) {
   const Bytes whole = smf_file(1, {kNote, kNote});
   const Bytes cut(whole.begin(), whole.end() - 2);
   const std::string archivePath = dir.write("data.dpm", archive::build_archive({{"cut.mid", cut}}));
-  EXPECT_EQ(load("cut.mid", 1, archivePath + ",0"), -8);
+  EXPECT_EQ(load("cut.mid", 1, archivePath + ",0"), SONVEL_LOAD_BAD_TRACK);
   EXPECT_EQ(header_fields(last()), "format=1 tracks=2 ppq=480 fps=0 tpf=0");
 }
 
@@ -436,7 +456,7 @@ TEST_F(Loading, WhatIsNotARegularFileLoadsAsAMissingFile) {
       asSong = load(name, 4);
       asArchive = load(song, 5, name + ",0");
     }));
-    EXPECT_EQ(asSong, -7);
+    EXPECT_EQ(asSong, SONVEL_LOAD_NOT_MIDI);
     EXPECT_EQ(asArchive, 0);
     EXPECT_EQ(events_of(last()), Events{"0 short 90 3c 40"});
   }
@@ -445,7 +465,7 @@ TEST_F(Loading, WhatIsNotARegularFileLoadsAsAMissingFile) {
 
 TEST_F(Loading, ANullLocatorOrNameIsAFileThatCannotBeRead) {
   EXPECT_EQ(sonvel.load(dir.write("a.mid", smf_file(0, {kNote})).c_str(), 1, nullptr), 0);
-  EXPECT_EQ(sonvel.load(nullptr, 2, nullptr), -7);
+  EXPECT_EQ(sonvel.load(nullptr, 2, nullptr), SONVEL_LOAD_NOT_MIDI);
   EXPECT_EQ(sonvel.songs().size(), 2u);
 }
 

@@ -55,12 +55,12 @@ class ControlTest : public PlayerTest {
 };
 
 TEST_F(ControlTest, BeforeTheFirstInitOnlyTempoAndIsPlayingWork) {
-  EXPECT_EQ(player.exit(), -15);
-  EXPECT_EQ(player.play(1, 0, 1), -15);
-  EXPECT_EQ(player.pause(0), -15);
-  EXPECT_EQ(player.stop(1), -15);
-  EXPECT_EQ(player.volume(10), -15);
-  EXPECT_EQ(player.pan(10), -15);
+  EXPECT_EQ(player.exit(), SONVEL_NOT_OPEN);
+  EXPECT_EQ(player.play(1, 0, 1), SONVEL_NOT_OPEN);
+  EXPECT_EQ(player.pause(0), SONVEL_NOT_OPEN);
+  EXPECT_EQ(player.stop(1), SONVEL_NOT_OPEN);
+  EXPECT_EQ(player.volume(10), SONVEL_NOT_OPEN);
+  EXPECT_EQ(player.pan(10), SONVEL_NOT_OPEN);
   EXPECT_EQ(player.tempo(10), 0);
   Descriptor descriptor(2);
   EXPECT_EQ(player.is_playing(descriptor.bytes), 0);
@@ -70,14 +70,14 @@ TEST_F(ControlTest, BeforeTheFirstInitOnlyTempoAndIsPlayingWork) {
 }
 
 TEST_F(ControlTest, InitResultsAndWhatAFailedInitLeaves) {
-  EXPECT_EQ(player.init(), -100);
+  EXPECT_EQ(player.init(), SONVEL_INIT_OPENED);
   EXPECT_EQ(player.load_state(), midi::Stopped);
   EXPECT_EQ(player.masterVolume.load(), 128);
   EXPECT_EQ(player.volume(10), 0);
   EXPECT_EQ(player.pan(-5), 0);
   EXPECT_EQ(player.tempo(7), 0);
   EXPECT_EQ(player.exit(), 0);
-  EXPECT_EQ(player.exit(), -15);
+  EXPECT_EQ(player.exit(), SONVEL_NOT_OPEN);
 
   // The fields are reset whether or not the device then opens.
   sim.faults().fail_nth(Call::GlobalLock, 1);
@@ -87,15 +87,15 @@ TEST_F(ControlTest, InitResultsAndWhatAFailedInitLeaves) {
   EXPECT_EQ(player.masterVolume.load(), 128);
   EXPECT_EQ(player.masterPan.load(), 0);
   EXPECT_EQ(player.tempoOffset.load(), 0.0);
-  EXPECT_EQ(player.stop(0), -15);
+  EXPECT_EQ(player.stop(0), SONVEL_NOT_OPEN);
   EXPECT_EQ(player.tempo(3), 0);
   EXPECT_EQ(sim.open_midi_handles(), 0u);
   EXPECT_EQ(sim.live_global_blocks(), 0u);
 }
 
 TEST_F(ControlTest, InitTwiceDoesNotLeakTheFirstDevice) {
-  EXPECT_EQ(player.init(), -100);
-  EXPECT_EQ(player.init(), -100);
+  EXPECT_EQ(player.init(), SONVEL_INIT_OPENED);
+  EXPECT_EQ(player.init(), SONVEL_INIT_OPENED);
   EXPECT_EQ(sim.open_midi_handles(), 1u);
   EXPECT_EQ(sim.live_global_blocks(), 1u);
   EXPECT_EQ(player.exit(), 0);
@@ -107,7 +107,7 @@ TEST_F(ControlTest, InitWhileASongPlaysStopsItsClockFirstAndFreesItsSongs) {
   init_and_play();
   sim.advance(100);
   const int releasesBefore = songs.releases;
-  EXPECT_EQ(player.init(), -100);
+  EXPECT_EQ(player.init(), SONVEL_INIT_OPENED);
   EXPECT_EQ(sim.pending_timers(), 0u);
   EXPECT_EQ(songs.releases, releasesBefore + 1);
   EXPECT_EQ(sim.active_periods(), 0);
@@ -121,7 +121,7 @@ TEST_F(ControlTest, InitWhilePausedLeavesNothingForAResumeToPlay) {
   sim.advance(600);
   ASSERT_EQ(player.pause(1), 0);
   const int releasesBefore = songs.releases;
-  EXPECT_EQ(player.init(), -100);
+  EXPECT_EQ(player.init(), SONVEL_INIT_OPENED);
   EXPECT_EQ(player.load_state(), midi::Stopped);
   EXPECT_EQ(playing_value(), 0);
   EXPECT_EQ(songs.releases, releasesBefore + 1);
@@ -141,7 +141,7 @@ TEST_F(ControlTest, PlayPicksTheSongLoadedLastUnderItsNumber) {
   std::vector<midi::EventRecord> later;
   later.push_back(short_event(0, note(99)));
   songs.add(7, std::move(later));
-  ASSERT_EQ(init_then_load(player, songs), -100);
+  ASSERT_EQ(init_then_load(player, songs), SONVEL_INIT_OPENED);
   ASSERT_EQ(player.play(7, 0, 1), 0);
   sim.clear_midi_log();
   sim.advance(100);
@@ -151,7 +151,7 @@ TEST_F(ControlTest, PlayPicksTheSongLoadedLastUnderItsNumber) {
 
 TEST_F(ControlTest, PlayResetsTheDeviceAndBeginsTheClampedPeriod) {
   songs.add(1, notes(3));
-  ASSERT_EQ(init_then_load(player, songs), -100);
+  ASSERT_EQ(init_then_load(player, songs), SONVEL_INIT_OPENED);
   sim.clear_midi_log();
   const std::uint64_t before = sim.now_ms();
   ASSERT_EQ(player.play(1, 0, 1), 0);
@@ -171,22 +171,22 @@ TEST_F(ControlTest, PlayResetsTheDeviceAndBeginsTheClampedPeriod) {
 
 TEST_F(ControlTest, PlayFailures) {
   songs.add(1, notes(3));
-  ASSERT_EQ(init_then_load(player, songs), -100);
-  EXPECT_EQ(player.play(2, 0, 1), -10);
+  ASSERT_EQ(init_then_load(player, songs), SONVEL_INIT_OPENED);
+  EXPECT_EQ(player.play(2, 0, 1), SONVEL_NO_SUCH_SONG);
 
   sim.faults().fail_nth(Call::timeBeginPeriod, 1);
-  EXPECT_EQ(player.play(1, 0, 1), -11);
+  EXPECT_EQ(player.play(1, 0, 1), SONVEL_PERIOD_FAILED);
   EXPECT_EQ(player.load_state(), midi::Stopped);
   EXPECT_EQ(sim.active_periods(), 0);
 
   sim.faults().fail_nth(Call::timeSetEvent, 1);
-  EXPECT_EQ(player.play(1, 0, 1), -12);
+  EXPECT_EQ(player.play(1, 0, 1), SONVEL_ARM_FAILED);
   EXPECT_EQ(player.load_state(), midi::Stopped);
   EXPECT_EQ(sim.active_periods(), 1);
   // The next Play ends the period that the failed one left begun.
   EXPECT_EQ(player.play(1, 0, 1), 0);
   EXPECT_EQ(sim.active_periods(), 1);
-  EXPECT_EQ(player.play(5, 0, 1), -10);
+  EXPECT_EQ(player.play(5, 0, 1), SONVEL_NO_SUCH_SONG);
   EXPECT_EQ(player.load_state(), midi::Stopped);
   EXPECT_EQ(sim.pending_timers(), 0u);
   EXPECT_EQ(sim.active_periods(), 0);
@@ -197,15 +197,18 @@ TEST_F(ControlTest, PlayThatCannotReopenTheDevicePassesTheDeviceCodeOn) {
     Call call;
     std::int32_t result;
   };
-  for (const Case& c : {Case{Call::midiOutUnprepareHeader, -5}, Case{Call::midiOutClose, -6},
-                        Case{Call::midiOutOpen, -1}, Case{Call::GlobalAlloc, -2},
-                        Case{Call::GlobalLock, -3}, Case{Call::midiOutPrepareHeader, -4}}) {
+  for (const Case& c : {Case{Call::midiOutUnprepareHeader, SONVEL_UNPREPARE_FAILED},
+                        Case{Call::midiOutClose, SONVEL_CLOSE_FAILED},
+                        Case{Call::midiOutOpen, SONVEL_REOPEN_FAILED},
+                        Case{Call::GlobalAlloc, SONVEL_REALLOC_FAILED},
+                        Case{Call::GlobalLock, SONVEL_RELOCK_FAILED},
+                        Case{Call::midiOutPrepareHeader, SONVEL_REPREPARE_FAILED}}) {
     SCOPED_TRACE(platform::sim::call_name(c.call));
     platform::sim::SimPlatform fresh;
     TestSongs table;
     midi::Player p(fresh.services(), table);
     table.add(1, notes(3));
-    ASSERT_EQ(init_then_load(p, table), -100);
+    ASSERT_EQ(init_then_load(p, table), SONVEL_INIT_OPENED);
     ASSERT_EQ(p.play(1, 0, 1), 0);
     fresh.advance(100);
     fresh.faults().fail_nth(c.call, 1);
@@ -214,8 +217,8 @@ TEST_F(ControlTest, PlayThatCannotReopenTheDevicePassesTheDeviceCodeOn) {
     EXPECT_EQ(p.load_state(), midi::Stopped);
     EXPECT_EQ(fresh.pending_timers(), 0u);
     EXPECT_EQ(fresh.active_periods(), 0);
-    EXPECT_EQ(p.play(1, 0, 1), -15);
-    EXPECT_EQ(p.init(), -100);
+    EXPECT_EQ(p.play(1, 0, 1), SONVEL_NOT_OPEN);
+    EXPECT_EQ(p.init(), SONVEL_INIT_OPENED);
     EXPECT_EQ(p.exit(), 0);
     // A handle stranded by a refused unprepare or close was closed by the next opening.
     EXPECT_EQ(fresh.open_midi_handles(), 0u);
@@ -289,7 +292,7 @@ TEST_F(ControlTest, ResumeThatCannotArmStops) {
   init_and_play();
   ASSERT_EQ(player.pause(0), 0);
   sim.faults().fail_nth(Call::timeSetEvent, 1);
-  EXPECT_EQ(player.pause(-1), -14);
+  EXPECT_EQ(player.pause(-1), SONVEL_RESUME_FAILED);
   EXPECT_EQ(player.load_state(), midi::Stopped);
   EXPECT_EQ(sim.active_periods(), 1);
   EXPECT_EQ(player.exit(), 0);
@@ -298,7 +301,7 @@ TEST_F(ControlTest, ResumeThatCannotArmStops) {
 
 TEST_F(ControlTest, StopFromEachState) {
   songs.add(1, notes(3));
-  ASSERT_EQ(init_then_load(player, songs), -100);
+  ASSERT_EQ(init_then_load(player, songs), SONVEL_INIT_OPENED);
   sim.clear_midi_log();
   EXPECT_EQ(player.stop(1), 0);  // stopped: nothing, not even a reopen
   EXPECT_TRUE(sim.midi_log().empty());
@@ -336,17 +339,19 @@ TEST_F(ControlTest, StopFailures) {
     std::int32_t result;
     bool deviceOpenAfter;
   };
-  for (const Case& c :
-       {Case{Call::timeEndPeriod, -13, true}, Case{Call::midiOutUnprepareHeader, -5, false},
-        Case{Call::midiOutClose, -6, false}, Case{Call::midiOutOpen, -1, false},
-        Case{Call::GlobalAlloc, -2, false}, Case{Call::GlobalLock, -3, false},
-        Case{Call::midiOutPrepareHeader, -4, false}}) {
+  for (const Case& c : {Case{Call::timeEndPeriod, SONVEL_END_PERIOD_FAILED, true},
+                        Case{Call::midiOutUnprepareHeader, SONVEL_UNPREPARE_FAILED, false},
+                        Case{Call::midiOutClose, SONVEL_CLOSE_FAILED, false},
+                        Case{Call::midiOutOpen, SONVEL_REOPEN_FAILED, false},
+                        Case{Call::GlobalAlloc, SONVEL_REALLOC_FAILED, false},
+                        Case{Call::GlobalLock, SONVEL_RELOCK_FAILED, false},
+                        Case{Call::midiOutPrepareHeader, SONVEL_REPREPARE_FAILED, false}}) {
     SCOPED_TRACE(platform::sim::call_name(c.call));
     platform::sim::SimPlatform fresh;
     TestSongs table;
     midi::Player p(fresh.services(), table);
     table.add(1, notes(3));
-    ASSERT_EQ(init_then_load(p, table), -100);
+    ASSERT_EQ(init_then_load(p, table), SONVEL_INIT_OPENED);
     ASSERT_EQ(p.play(1, 0, 1), 0);
     fresh.faults().fail_nth(c.call, 1);
     EXPECT_EQ(p.stop(1), c.result);
@@ -364,7 +369,7 @@ TEST_F(ControlTest, ExitFromEachState) {
     TestSongs table;
     midi::Player p(fresh.services(), table);
     table.add(1, notes(3));
-    ASSERT_EQ(init_then_load(p, table), -100);
+    ASSERT_EQ(init_then_load(p, table), SONVEL_INIT_OPENED);
     if (found > 0) {
       ASSERT_EQ(p.play(1, 0, 1), 0);
     }
@@ -378,18 +383,19 @@ TEST_F(ControlTest, ExitFromEachState) {
     EXPECT_EQ(fresh.active_periods(), 0);
     EXPECT_EQ(fresh.open_midi_handles(), 0u);
     EXPECT_EQ(fresh.live_global_blocks(), 0u);
-    EXPECT_EQ(p.exit(), -15);
+    EXPECT_EQ(p.exit(), SONVEL_NOT_OPEN);
   }
 }
 
 TEST_F(ControlTest, ExitFailuresComeAfterTheSongsAreFreed) {
   for (auto [call, result] : std::vector<std::pair<Call, std::int32_t>>{
-           {Call::midiOutUnprepareHeader, -5}, {Call::midiOutClose, -6}}) {
+           {Call::midiOutUnprepareHeader, SONVEL_UNPREPARE_FAILED},
+           {Call::midiOutClose, SONVEL_CLOSE_FAILED}}) {
     platform::sim::SimPlatform fresh;
     TestSongs table;
     midi::Player p(fresh.services(), table);
     table.add(1, notes(3));
-    ASSERT_EQ(init_then_load(p, table), -100);
+    ASSERT_EQ(init_then_load(p, table), SONVEL_INIT_OPENED);
     fresh.faults().fail_nth(call, 1);
     EXPECT_EQ(p.exit(), result);
     EXPECT_TRUE(table.songs.empty());
@@ -399,7 +405,7 @@ TEST_F(ControlTest, ExitFailuresComeAfterTheSongsAreFreed) {
 }
 
 TEST_F(ControlTest, VolumeScalesEveryChannelVolume) {
-  ASSERT_EQ(init_then_load(player, songs), -100);
+  ASSERT_EQ(init_then_load(player, songs), SONVEL_INIT_OPENED);
   for (int channel = 0; channel < 16; ++channel) player.output.set_channel_volume(channel, 100);
   player.output.set_channel_volume(5, 127);
   struct Case {
@@ -423,7 +429,7 @@ TEST_F(ControlTest, VolumeScalesEveryChannelVolume) {
 }
 
 TEST_F(ControlTest, PanShiftsEveryChannelPan) {
-  ASSERT_EQ(init_then_load(player, songs), -100);
+  ASSERT_EQ(init_then_load(player, songs), SONVEL_INIT_OPENED);
   for (int channel = 0; channel < 16; ++channel) player.output.set_channel_pan(channel, 64);
   player.output.set_channel_pan(2, 10);
   struct Case {
@@ -456,7 +462,7 @@ TEST_F(ControlTest, TempoMinus20MakesA120SongCountAt100) {
 
 TEST_F(ControlTest, IsPlayingRetypesOnlyCode2AndStoresTheState) {
   songs.add(1, notes(3));
-  ASSERT_EQ(init_then_load(player, songs), -100);
+  ASSERT_EQ(init_then_load(player, songs), SONVEL_INIT_OPENED);
   Descriptor stopped(2);
   EXPECT_EQ(player.is_playing(stopped.bytes), 0);
   EXPECT_EQ(stopped.type(), 4);

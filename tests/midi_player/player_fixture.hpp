@@ -6,6 +6,7 @@
 #include "midi/player.hpp"
 #include "platform/sim_platform.hpp"
 #include "player_test_support.hpp"
+#include "sonvel_pelvar/sonvel.h"
 
 namespace player_test {
 
@@ -17,7 +18,7 @@ class PlayerTest : public ::testing::Test {
   // time at which Play returned (the due time of the first record) and clears
   // the MIDI record.
   std::uint64_t init_and_play(std::int32_t loop = 0, std::int32_t resolution = 1) {
-    EXPECT_EQ(init_then_load(player, songs), midi::kInitOpened);
+    EXPECT_EQ(init_then_load(player, songs), SONVEL_INIT_OPENED);
     EXPECT_EQ(player.play(1, loop, resolution), 0);
     sim.clear_midi_log();
     return sim.now_ms();

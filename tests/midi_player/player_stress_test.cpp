@@ -16,11 +16,11 @@
 #if defined(_WIN32)
 #include "platform/win32_platform.hpp"
 #else
-#include "platform/real_platform.hpp"
+#include "real/real_platform.hpp"
 #endif
-#include "platform/recording_midi_out.hpp"
 #include "platform/sim_platform.hpp"
 #include "player_test_support.hpp"
+#include "sim/recording_midi_out.hpp"
 
 namespace {
 
@@ -128,7 +128,7 @@ TEST(PlayerStress, RandomControlCallsAgainstTheRealTimer) {
   midi::Player player({midi, timer, kernel, unusedSound.sound()}, songs);
 
   std::mt19937 random(20240611u);
-  ASSERT_EQ(player.init(), midi::kInitOpened);
+  ASSERT_EQ(player.init(), SONVEL_INIT_OPENED);
   songs.add(1, dense_song(random, 400), 96);
   songs.add(2, dense_song(random, 40), 480);
   songs.add(3, {});

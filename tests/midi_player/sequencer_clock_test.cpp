@@ -151,7 +151,7 @@ TEST_F(ClockTest, ALateFiringCatchesUpAndTheDueTimesStand) {
   events.push_back(short_event(0, note(1)));
   for (std::uint8_t i = 2; i <= 6; ++i) events.push_back(short_event(48, note(i)));  // 50 ms
   songs.add(1, std::move(events));
-  ASSERT_EQ(init_then_load(latePlayer, songs), midi::kInitOpened);
+  ASSERT_EQ(init_then_load(latePlayer, songs), SONVEL_INIT_OPENED);
   ASSERT_EQ(latePlayer.play(1, 0, 1), 0);
   sim.clear_midi_log();
   const std::uint64_t t = sim.now_ms();
@@ -190,7 +190,7 @@ TEST_F(ClockTest, ControllerRecordsAreScaledByMasterVolumeAndPan) {
     std::vector<midi::EventRecord> events;
     events.push_back(c.make());
     table.add(1, std::move(events));
-    ASSERT_EQ(init_then_load(p, table), midi::kInitOpened);
+    ASSERT_EQ(init_then_load(p, table), SONVEL_INIT_OPENED);
     ASSERT_EQ(p.volume(c.masterVolume), 0);
     ASSERT_EQ(p.pan(c.masterPan), 0);
     ASSERT_EQ(p.play(1, 0, 1), 0);
@@ -283,7 +283,7 @@ TEST_F(ClockTest, TimesThatFallOutsideTheTempoArithmetic) {
     TestSongs table;
     midi::Player p(fresh.services(), table);
     table.add(1, three_notes());
-    ASSERT_EQ(init_then_load(p, table), midi::kInitOpened);
+    ASSERT_EQ(init_then_load(p, table), SONVEL_INIT_OPENED);
     ASSERT_EQ(p.play(1, 0, 1), 0);
     ASSERT_EQ(p.tempo(offset), 0);
     fresh.clear_midi_log();
@@ -334,7 +334,7 @@ TEST_F(ClockTest, SmpteSongsPlayAtTheirFrameRate) {
     TestSong& song = table.add(1, std::move(events), 0);
     song.smpteFps = c.fps;
     song.ticksPerFrame = c.ticksPerFrame;
-    ASSERT_EQ(init_then_load(p, table), midi::kInitOpened);
+    ASSERT_EQ(init_then_load(p, table), SONVEL_INIT_OPENED);
     ASSERT_EQ(p.play(1, 0, 1), 0);
     fresh.clear_midi_log();
     const std::uint64_t t = fresh.now_ms();
@@ -360,7 +360,7 @@ struct OwnPlayer {
       events.push_back(short_event(rests[i], note(static_cast<std::uint8_t>(i + 2))));
     }
     table.add(1, std::move(events), ticksPerQuarter);
-    EXPECT_EQ(init_then_load(player, table), midi::kInitOpened);
+    EXPECT_EQ(init_then_load(player, table), SONVEL_INIT_OPENED);
   }
   // Play of song 1; the time Play returned at, with the MIDI record cleared.
   std::uint64_t play(std::uint8_t resolution) {

@@ -10,7 +10,7 @@
 #include <string>
 #include <vector>
 
-#include "platform/mixer_sound.hpp"
+#include "mixer/mixer_sound.hpp"
 #include "platform/sound_rules.hpp"
 #include "tone_measure.hpp"
 

@@ -215,22 +215,22 @@ TEST(MixerOutput, TheWavFileHoldsWhatWasMixed) {
 }
 
 TEST(MixerOutput, ChoicesAreParsedAndUnknownOnesRefused) {
-  mixer::OutputChoice choice;
+  AudioOutput choice;
   std::string error;
-  ASSERT_TRUE(mixer::parse_output("device", choice, error));
+  ASSERT_TRUE(parse_audio_output("device", choice, error));
   EXPECT_TRUE(choice.device);
   EXPECT_TRUE(choice.wavPath.empty());
-  ASSERT_TRUE(mixer::parse_output("wav:/tmp/a.wav", choice, error));
+  ASSERT_TRUE(parse_audio_output("wav:/tmp/a.wav", choice, error));
   EXPECT_FALSE(choice.device);
   EXPECT_EQ(choice.wavPath, "/tmp/a.wav");
-  ASSERT_TRUE(mixer::parse_output("device,wav:b.wav", choice, error));
+  ASSERT_TRUE(parse_audio_output("device,wav:b.wav", choice, error));
   EXPECT_TRUE(choice.device);
   EXPECT_EQ(choice.wavPath, "b.wav");
-  ASSERT_TRUE(mixer::parse_output("null", choice, error));
+  ASSERT_TRUE(parse_audio_output("null", choice, error));
   EXPECT_FALSE(choice.device);
   EXPECT_TRUE(choice.wavPath.empty());
   for (const char* bad : {"", "wav:", "speaker", "devices", "device,null", "nul"}) {
-    EXPECT_FALSE(mixer::parse_output(bad, choice, error)) << bad;
+    EXPECT_FALSE(parse_audio_output(bad, choice, error)) << bad;
   }
   EXPECT_THROW(mixer::make_mixer_sound("speaker", mixer::Pacing::Followed), std::invalid_argument);
 }

@@ -159,7 +159,7 @@ TEST(DefaultPlatformSettings, MidiPortsKeepTheirDestinationBesideTheSink) {
     std::string error;
     EXPECT_EQ(set_option(settings, "midi", c.value, &error), c.accepted) << error;
     if (!c.accepted) {
-      EXPECT_NE(error.find("jack:DESTINATION"), std::string::npos) << error;
+      EXPECT_NE(error.find("jack[:PORT]|seq[:CLIENT:PORT]"), std::string::npos) << error;
       continue;
     }
     EXPECT_EQ(settings.midi, c.sink);

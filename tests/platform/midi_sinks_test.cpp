@@ -1,4 +1,4 @@
-#include "platform/midi_sinks.hpp"
+#include "midi_sinks/midi_sinks.hpp"
 
 #include <gtest/gtest.h>
 
@@ -20,14 +20,13 @@ std::string read_all(std::FILE* file) {
   return text;
 }
 
-TEST(LogMidiSink, OneTimestampedLinePerMessage) {
+TEST(LogMidiSink, OneLinePerMessageAsSonvelLogPrintsIt) {
   sim::SimPlatform sim(1000);
   std::FILE* out = std::tmpfile();
   ASSERT_NE(out, nullptr);
   auto midi = sinks::make_log_midi_out(sim.clock(), out);
   HMIDIOUT handle = nullptr;
   ASSERT_EQ(midi->midiOutOpen(&handle, MIDI_MAPPER, 0, 5963, CALLBACK_NULL), MMSYSERR_NOERROR);
-  EXPECT_EQ(midi->midiOutOpen(&handle, MIDI_MAPPER, 0, 0, CALLBACK_NULL), MMSYSERR_ALLOCATED);
   sim.advance(12345);
   midi->midiOutShortMsg(handle, 0x00403C90u);
   midi->midiOutShortMsg(handle, 0x000005C3u);
@@ -36,6 +35,7 @@ TEST(LogMidiSink, OneTimestampedLinePerMessage) {
   MIDIHDR header{};
   header.lpData = sysex;
   header.dwBufferLength = sizeof sysex;
+  // Refused, and so never printed.
   EXPECT_EQ(midi->midiOutLongMsg(handle, &header, sizeof header), MIDIERR_UNPREPARED);
   ASSERT_EQ(midi->midiOutPrepareHeader(handle, &header, sizeof header), MMSYSERR_NOERROR);
   ASSERT_EQ(midi->midiOutLongMsg(handle, &header, sizeof header), MMSYSERR_NOERROR);
@@ -45,10 +45,10 @@ TEST(LogMidiSink, OneTimestampedLinePerMessage) {
   ASSERT_EQ(midi->midiOutClose(handle), MMSYSERR_NOERROR);
   EXPECT_EQ(midi->midiOutShortMsg(handle, 0x90), MMSYSERR_INVALHANDLE);
   EXPECT_EQ(read_all(out),
-            "12.345 short 90 3c 40\n"
-            "12.345 short c3 05\n"
-            "13.345 long f0 7e 7f 09 01 f7\n"
-            "13.345 reset\n");
+            "12345 short 90 3c 40\n"
+            "12345 short c3 05 00\n"
+            "13345 sysex f0 7e 7f 09 01 f7\n"
+            "13345 reset\n");
   std::fclose(out);
 }
 

@@ -8,8 +8,8 @@
 #include <thread>
 #include <vector>
 
-#include "platform/real_platform.hpp"
-#include "platform/recording_midi_out.hpp"
+#include "real/real_platform.hpp"
+#include "sim/recording_midi_out.hpp"
 
 namespace {
 

@@ -1,4 +1,4 @@
-#include "platform/recording_midi_out.hpp"
+#include "sim/recording_midi_out.hpp"
 
 #include <gtest/gtest.h>
 
@@ -67,29 +67,61 @@ TEST_F(RecordingMidiOutTest, RecordsEveryCallWithItsTimeAndResult) {
   EXPECT_TRUE(sim.contract_violations().empty());
 }
 
-TEST_F(RecordingMidiOutTest, LongMessageOnlyWithAHeaderPreparedOnThatHandle) {
-  EXPECT_EQ(midi().midiOutLongMsg(handle, &header, sizeof header), MIDIERR_UNPREPARED);
-  EXPECT_TRUE(mentions(sim.contract_violations(), "not prepared"));
-
-  HMIDIOUT other = nullptr;
-  ASSERT_EQ(midi().midiOutOpen(&other, MIDI_MAPPER, 0, 0, CALLBACK_NULL), MMSYSERR_NOERROR);
-  EXPECT_NE(other, handle);
-  ASSERT_EQ(midi().midiOutPrepareHeader(other, &header, sizeof header), MMSYSERR_NOERROR);
-  EXPECT_EQ(midi().midiOutLongMsg(handle, &header, sizeof header), MIDIERR_UNPREPARED)
-      << "prepared, but on another handle";
-  EXPECT_EQ(midi().midiOutLongMsg(other, &header, sizeof header), MMSYSERR_NOERROR);
-  EXPECT_EQ(midi().midiOutLongMsg(other, &header, sizeof header - 1), MMSYSERR_INVALPARAM);
-  EXPECT_EQ(sim.contract_violations().size(), 3u);
-  EXPECT_EQ(sim.midi_log().back().result, MMSYSERR_INVALPARAM) << "refused calls are recorded";
-}
-
-TEST_F(RecordingMidiOutTest, UnprepareOnlyOfAPreparedHeader) {
-  EXPECT_EQ(midi().midiOutUnprepareHeader(handle, &header, sizeof header), MIDIERR_UNPREPARED);
-  ASSERT_EQ(midi().midiOutPrepareHeader(handle, &header, sizeof header), MMSYSERR_NOERROR);
-  EXPECT_EQ(midi().midiOutUnprepareHeader(handle, &header, sizeof header), MMSYSERR_NOERROR);
-  EXPECT_EQ(midi().midiOutUnprepareHeader(handle, &header, sizeof header), MIDIERR_UNPREPARED)
-      << "a second unprepare";
-  EXPECT_EQ(sim.contract_violations().size(), 2u);
+TEST_F(RecordingMidiOutTest, NotesEveryCallAgainstTheContractWithItsResult) {
+  struct Case {
+    const char* what;
+    MMRESULT (*call)(MidiOut&, HMIDIOUT, MIDIHDR&);
+    MMRESULT result;
+    const char* noted;  // null: a device's plain answer, nothing against the contract
+  };
+  const Case cases[] = {
+      {"a long message before the header is prepared",
+       [](MidiOut& m, HMIDIOUT h, MIDIHDR& hd) { return m.midiOutLongMsg(h, &hd, sizeof hd); },
+       MIDIERR_UNPREPARED, "midiOutLongMsg: header not prepared"},
+      {"an unprepare of what is not prepared, which the system lets pass",
+       [](MidiOut& m, HMIDIOUT h, MIDIHDR& hd) {
+         return m.midiOutUnprepareHeader(h, &hd, sizeof hd);
+       },
+       MMSYSERR_NOERROR, "midiOutUnprepareHeader: header not prepared"},
+      {"a prepare",
+       [](MidiOut& m, HMIDIOUT h, MIDIHDR& hd) {
+         return m.midiOutPrepareHeader(h, &hd, sizeof hd);
+       },
+       MMSYSERR_NOERROR, nullptr},
+      {"a second prepare",
+       [](MidiOut& m, HMIDIOUT h, MIDIHDR& hd) {
+         return m.midiOutPrepareHeader(h, &hd, sizeof hd);
+       },
+       MMSYSERR_NOERROR, "midiOutPrepareHeader: header already prepared"},
+      {"a long message without a header",
+       [](MidiOut& m, HMIDIOUT h, MIDIHDR&) { return m.midiOutLongMsg(h, nullptr, 0); },
+       MMSYSERR_INVALPARAM, "midiOutLongMsg: null header"},
+      {"an open asking for a callback",
+       [](MidiOut& m, HMIDIOUT, MIDIHDR&) {
+         HMIDIOUT other = nullptr;
+         return m.midiOutOpen(&other, MIDI_MAPPER, 0, 0, 0x00030000u);
+       },
+       MMSYSERR_INVALPARAM, "midiOutOpen: callbacks are not delivered"},
+      {"an open of a device that is not there",
+       [](MidiOut& m, HMIDIOUT, MIDIHDR&) {
+         HMIDIOUT other = nullptr;
+         return m.midiOutOpen(&other, 3, 0, 0, CALLBACK_NULL);
+       },
+       MMSYSERR_BADDEVICEID, nullptr},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    const std::size_t notedBefore = sim.contract_violations().size();
+    EXPECT_EQ(c.call(midi(), handle, header), c.result);
+    EXPECT_EQ(sim.midi_log().back().result, c.result) << "every call is recorded, refused or not";
+    const auto& violations = sim.contract_violations();
+    if (c.noted == nullptr) {
+      EXPECT_EQ(violations.size(), notedBefore);
+    } else {
+      ASSERT_EQ(violations.size(), notedBefore + 1);
+      EXPECT_EQ(violations.back().rfind(c.noted, 0), 0u) << violations.back();
+    }
+  }
 }
 
 TEST_F(RecordingMidiOutTest, NoCallOnAClosedOrUnknownHandle) {

@@ -20,9 +20,9 @@
 #include "jack/cycle_placement.hpp"
 #include "midi/player.hpp"
 #include "platform/midi_ports.hpp"
-#include "platform/real_platform.hpp"
 #include "platform/sim_platform.hpp"
 #include "player_test_support.hpp"
+#include "real/real_platform.hpp"
 
 namespace {
 
@@ -107,7 +107,7 @@ class JackEndToEnd : public ports_test::WithJackServer {
     player_test::TestSongs songs;
     songs.add(1, song_events());
     midi::Player player({timed, timer, kernel, unusedSound.sound()}, songs);
-    ASSERT_EQ(player_test::init_then_load(player, songs), midi::kInitOpened);
+    ASSERT_EQ(player_test::init_then_load(player, songs), SONVEL_INIT_OPENED);
     if (between) between();
     ASSERT_EQ(player.play(1, 0, 1), 0);
     while (player.load_state() != midi::Stopped) {
@@ -294,14 +294,26 @@ TEST_F(JackEndToEnd, AServerStartedAgainIsFoundAtTheNextOpen) {
   port->midiOutClose(handle);
 }
 
-TEST_F(JackEndToEnd, ADestinationThatIsNotThereFailsTheOpen) {
-  auto port = platform::ports::make_port_midi_out({PortKind::Jack, "nobody:in"}, options_);
-  HMIDIOUT handle = nullptr;
-  EXPECT_EQ(port->midiOutOpen(&handle, platform::MIDI_MAPPER, 0, 5963, platform::CALLBACK_NULL),
-            platform::MMSYSERR_NODRIVER);
-  EXPECT_EQ(port->status(),
-            "jack: port 'SONVEL:midi_out' cannot be connected to 'nobody:in' (no such MIDI input "
-            "port)");
+TEST_F(JackEndToEnd, ADestinationThatIsNoMidiInputFailsTheOpenAndSaysWhatItIs) {
+  struct Case {
+    const char* destination;
+    const char* why;
+  };
+  const Case cases[] = {
+      {"nobody:in", "no such MIDI input port"},
+      // The dummy driver's ports are audio ports.
+      {"system:playback_1", "an audio port, not a MIDI input port"},
+      {"SONVEL:midi_out", "a MIDI output port, not an input"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.destination);
+    auto port = platform::ports::make_port_midi_out({PortKind::Jack, c.destination}, options_);
+    HMIDIOUT handle = nullptr;
+    EXPECT_EQ(port->midiOutOpen(&handle, platform::MIDI_MAPPER, 0, 5963, platform::CALLBACK_NULL),
+              platform::MMSYSERR_NODRIVER);
+    EXPECT_EQ(port->status(), std::string("jack: port 'SONVEL:midi_out' cannot be connected to '") +
+                                  c.destination + "' (" + c.why + ")");
+  }
 }
 
 TEST_F(JackEndToEnd, TheListingShowsTheInputPortsOfOtherClients) {

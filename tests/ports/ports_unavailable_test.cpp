@@ -11,6 +11,7 @@
 #include "midi/sonvel_instance.hpp"
 #include "platform/midi_ports.hpp"
 #include "platform/sim_platform.hpp"
+#include "sonvel_pelvar/sonvel.h"
 
 namespace {
 
@@ -37,7 +38,7 @@ void expect_unreachable(const Case& c, const platform::ports::PortOptions& optio
   platform::Services services{*port, sim.timer(), sim.kernel(), sim.sound()};
   midi::Sonvel sonvel(services);
   EXPECT_EQ(sonvel.init(), 0);
-  EXPECT_EQ(sonvel.exit(), -15);
+  EXPECT_EQ(sonvel.exit(), SONVEL_NOT_OPEN);
 
   const platform::ports::DestinationList list = platform::ports::list_destinations(c.kind, options);
   EXPECT_EQ(list.unavailable, c.unavailable);

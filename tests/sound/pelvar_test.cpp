@@ -73,7 +73,7 @@ TEST_F(Init, SecondCallChangesNothing) {
 TEST_F(Init, FailedDeviceCreationIsPermanent) {
   sim_.faults().fail_nth(Call::DirectSoundCreate, 1);
   const std::string file = write("a.wav", small_wave());
-  EXPECT_EQ(init(), -1);
+  EXPECT_EQ(init(), PELVAR_INIT_FAILED);
   EXPECT_EQ(state().initialised, 1);
   EXPECT_EQ(state().deviceCreated, 0);
   EXPECT_EQ(init(), 0);
@@ -115,19 +115,19 @@ TEST_F(Init, LaterStepFailuresKeepTheDevice) {
     Pelvar pelvar(platform.services());
     platform.faults().fail_nth(step, 1);
     char empty[] = "";
-    EXPECT_EQ(pelvar.ds_init(window_.address(), 0, 0, empty), -1);
+    EXPECT_EQ(pelvar.ds_init(window_.address(), 0, 0, empty), PELVAR_INIT_FAILED);
     EXPECT_EQ(pelvar.state().deviceCreated, 1);
     EXPECT_EQ(pelvar.ds_init(window_.address(), 0, 0, empty), 0);
     const std::string file = write("a.wav", small_wave());
     EXPECT_EQ(pelvar.ds_load(file.c_str(), 4), -static_cast<std::int32_t>(small_wave().size()));
-    EXPECT_EQ(pelvar.state().slotInUse[4], 1);
+    EXPECT_EQ(pelvar.ds_getf(4), -22050);
     pelvar.ds_rel(0, 0);
     EXPECT_EQ(platform.live_sound_buffers(), 0u);
   }
 }
 
 TEST_F(Init, FormatTheDeviceRefuses) {
-  EXPECT_EQ(init(nullptr, 48000, 6), -1);
+  EXPECT_EQ(init(nullptr, 48000, 6), PELVAR_INIT_FAILED);
   EXPECT_EQ(state().deviceCreated, 1);
   EXPECT_EQ(calls(Call::SetFormat), 1u);
 }
@@ -155,7 +155,7 @@ TEST_F(Slots, LoadBeforeInitFillsNothing) {
   sim::SimPlatform platform;
   Pelvar pelvar(platform.services());
   EXPECT_EQ(pelvar.ds_load(file_.c_str(), 0), 0);
-  EXPECT_EQ(pelvar.state().slotInUse[0], 0);
+  EXPECT_EQ(pelvar.ds_getf(0), 0);
   EXPECT_EQ(pelvar.ds_rel(0, 0), 0);
 }
 
@@ -310,11 +310,11 @@ TEST_F(Slots, ReleaseRanges) {
   for (const RelCase& c : cases) {
     SCOPED_TRACE(std::to_string(c.first) + ".." + std::to_string(c.last));
     load(0);
-    for (int slot = 1; slot < kSlotCount; ++slot) pelvar_->ds_dup(slot, 0);
+    for (int slot = 1; slot < PELVAR_SLOT_COUNT; ++slot) pelvar_->ds_dup(slot, 0);
     ASSERT_EQ(sim_.live_sound_buffers(), 256u);
     EXPECT_EQ(pelvar_->ds_rel(c.first, c.last), 0);
     std::size_t kept = 0;
-    for (int slot = 0; slot < kSlotCount; ++slot) {
+    for (int slot = 0; slot < PELVAR_SLOT_COUNT; ++slot) {
       const bool released = slot >= c.releasedFrom && slot <= c.releasedTo;
       EXPECT_EQ(in_use(slot), !released) << "slot " << slot;
       kept += in_use(slot) ? 1u : 0u;

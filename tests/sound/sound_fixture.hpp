@@ -5,6 +5,7 @@
 #include <gtest/gtest.h>
 
 #include <array>
+#include <cstddef>
 #include <cstring>
 #include <filesystem>
 #include <fstream>
@@ -12,6 +13,7 @@
 #include <string>
 
 #include "platform/sim_platform.hpp"
+#include "sonvel_pelvar/pelvar.h"
 #include "sound/pelvar_instance.hpp"
 #include "tests/sound/wave_bytes.hpp"
 #include "tests/support/test_process.hpp"
@@ -26,7 +28,7 @@ inline std::size_t open_file_count() { return test_process::open_descriptors(); 
 struct WindowDescriptor {
   std::array<std::uint8_t, 64> bytes{};
   explicit WindowDescriptor(std::uint32_t handle) {
-    std::memcpy(bytes.data() + kWindowHandleOffset, &handle, sizeof handle);
+    std::memcpy(bytes.data() + offsetof(sonvel_pelvar_window, handle), &handle, sizeof handle);
   }
   const void* address() const { return bytes.data(); }
 };

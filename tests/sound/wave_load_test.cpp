@@ -145,7 +145,7 @@ TEST_F(WaveLoad, FormatThenEmptyDataAsksTheDeviceForNoBytes) {
   EXPECT_EQ(secondary.description.dwBufferBytes, 0u);
   EXPECT_EQ(secondary.description.dwFlags, 0x80E0u);
   EXPECT_EQ(secondary.formatBytes, fmt);
-  EXPECT_EQ(pelvar.state().slotInUse[0], 0);
+  EXPECT_EQ(pelvar.ds_getf(0), 0);
   EXPECT_EQ(platform.live_sound_buffers(), 0u);
 }
 
@@ -433,7 +433,7 @@ TEST_F(ArchiveLoad, CutShortEntryCountsItsWholeSize) {
   Pelvar pelvar(platform.services());
   ASSERT_EQ(pelvar.ds_init(window_.address(), 0, 0, locator_.data()), 0);
   EXPECT_EQ(pelvar.ds_load("cut.wav", 0), -static_cast<std::int32_t>(entry.size()));
-  EXPECT_EQ(pelvar.state().slotInUse[0], 0);
+  EXPECT_EQ(pelvar.ds_getf(0), 0);
 }
 
 TEST_F(ArchiveLoad, EntryRunningPastItsFileAllocatesNoMoreThanTheFileHolds) {
@@ -488,7 +488,7 @@ TEST_F(ArchiveLoad, WhatIsNotARegularFileLoadsAsAMissingFile) {
     EXPECT_EQ(throughArchive, 0);
     EXPECT_FALSE(in_use(2));
     EXPECT_EQ(fromDisk, 0);
-    EXPECT_EQ(withoutArchive.state().slotInUse[2], 0);
+    EXPECT_EQ(withoutArchive.ds_getf(2), 0);
   }
 }
 #endif

@@ -13,8 +13,8 @@
 
 #include "midi/sonvel_instance.hpp"
 #include "platform/sim_platform.hpp"
-#include "platform/synth_midi_out.hpp"
-#include "synth/audio_analysis.hpp"
+#include "synth/synth_midi_out.hpp"
+#include "tests/synth/audio_analysis.hpp"
 
 namespace {
 
@@ -146,7 +146,7 @@ std::vector<platform::sim::MidiRecord> play_ours(const std::string& path, Offlin
   platform::sim::SimPlatform sim;
   platform::Services services = sim.services_with(synth, nullptr);
   midi::Sonvel sonvel(services);
-  EXPECT_EQ(sonvel.init(), midi::kInitOpened);
+  EXPECT_EQ(sonvel.init(), SONVEL_INIT_OPENED);
   char locator[1] = {'\0'};
   EXPECT_EQ(sonvel.load(path.c_str(), 1, locator), 0);
   *playMs = sim.now_ms();

@@ -8,8 +8,8 @@
 #include <string>
 #include <vector>
 
-#include "platform/synth_midi_out.hpp"
-#include "synth/audio_analysis.hpp"
+#include "synth/synth_midi_out.hpp"
+#include "tests/synth/audio_analysis.hpp"
 
 namespace {
 

@@ -5,8 +5,8 @@
 #include <string>
 #include <vector>
 
-#include "platform/synth_midi_out.hpp"
-#include "synth/audio_analysis.hpp"
+#include "synth/synth_midi_out.hpp"
+#include "tests/synth/audio_analysis.hpp"
 
 namespace {
 
@@ -308,46 +308,6 @@ TEST(SynthRendering, VolumePanProgramAndPitchBendActAsOnAGmDevice) {
   piano.send(note_on(0, 69, 120));
   piano.at(500);
   EXPECT_FALSE(std::equal(piano.samples().begin(), piano.samples().end(), samples.begin()));
-}
-
-TEST(SynthDevice, HandlesAndHeadersFollowTheDeviceContract) {
-  OfflineSynth synth({});
-  HMIDIOUT handle = nullptr;
-  ASSERT_EQ(synth.midiOutOpen(&handle, platform::MIDI_MAPPER, 0, 0, platform::CALLBACK_NULL),
-            platform::MMSYSERR_NOERROR);
-  HMIDIOUT second = nullptr;
-  EXPECT_EQ(synth.midiOutOpen(&second, platform::MIDI_MAPPER, 0, 0, platform::CALLBACK_NULL),
-            platform::MMSYSERR_ALLOCATED);
-  EXPECT_EQ(synth.midiOutOpen(&second, 7, 0, 0, platform::CALLBACK_NULL),
-            platform::MMSYSERR_BADDEVICEID);
-  auto* stranger = reinterpret_cast<HMIDIOUT>(&second);
-  EXPECT_EQ(synth.midiOutShortMsg(stranger, note_on(0, 60, 1)), platform::MMSYSERR_INVALHANDLE);
-
-  char data[6] = {};
-  std::memcpy(data, kGmOn.data(), kGmOn.size());
-  MIDIHDR header{};
-  header.lpData = data;
-  header.dwBufferLength = sizeof(data);
-  EXPECT_EQ(synth.midiOutLongMsg(handle, &header, sizeof(header)), platform::MIDIERR_UNPREPARED);
-  EXPECT_EQ(synth.midiOutPrepareHeader(handle, &header, sizeof(header) - 1),
-            platform::MMSYSERR_INVALPARAM);
-  EXPECT_EQ(synth.midiOutPrepareHeader(handle, &header, sizeof(header)),
-            platform::MMSYSERR_NOERROR);
-  EXPECT_EQ(header.dwFlags, platform::MHDR_PREPARED);
-  EXPECT_EQ(synth.midiOutLongMsg(handle, &header, sizeof(header)), platform::MMSYSERR_NOERROR);
-  EXPECT_EQ(header.dwFlags, platform::MHDR_PREPARED | platform::MHDR_DONE);
-  // Sent again from the same header without preparing it again.
-  EXPECT_EQ(synth.midiOutLongMsg(handle, &header, sizeof(header)), platform::MMSYSERR_NOERROR);
-  EXPECT_EQ(synth.midiOutUnprepareHeader(handle, &header, sizeof(header)),
-            platform::MMSYSERR_NOERROR);
-  EXPECT_EQ(header.dwFlags, platform::MHDR_DONE);
-  EXPECT_EQ(synth.midiOutLongMsg(handle, &header, sizeof(header)), platform::MIDIERR_UNPREPARED);
-
-  EXPECT_EQ(synth.midiOutClose(handle), platform::MMSYSERR_NOERROR);
-  EXPECT_EQ(synth.midiOutClose(handle), platform::MMSYSERR_INVALHANDLE);
-  EXPECT_EQ(synth.midiOutShortMsg(handle, note_on(0, 60, 1)), platform::MMSYSERR_INVALHANDLE);
-  EXPECT_EQ(synth.midiOutOpen(&handle, 0, 0, 0, platform::CALLBACK_NULL),
-            platform::MMSYSERR_NOERROR);
 }
 
 TEST(SynthDevice, AMissingSoundFontIsAClearErrorAndNoDriver) {

@@ -6,6 +6,8 @@
 #include <string>
 #include <vector>
 
+#include "tools/numbers.hpp"
+
 namespace tools {
 namespace {
 
@@ -14,7 +16,7 @@ struct Parsed {
   std::optional<int> exit;
   std::string out;
   std::string err;
-  std::string file, target;
+  std::string file, target, font;
   std::optional<long long> rate;
   std::optional<double> seconds;
   bool loop = false;
@@ -35,6 +37,7 @@ Parsed parse(std::vector<std::string> args) {
   line.integer('r', "rate", "HZ", "samples per second", 8000, 192000, &parsed.rate)
       .decimal(0, "seconds", "S", "the longest time, in seconds", 0, 3600, &parsed.seconds)
       .flag('l', "loop", "play in a loop", &parsed.loop)
+      .path(0, "soundfont", "PATH", "the sound font", &parsed.font)
       .operand("FILE", &parsed.file)
       .optional_operand("OUT", &parsed.target);
   line.out = std::tmpfile();
@@ -56,7 +59,7 @@ TEST(CommandLine, EveryWayOfGivingAnOptionIsTheSame) {
       {"song.mid", "--rate", "22050", "--loop", "--seconds=2.5"},
       {"-r", "22050", "-l", "song.mid", "--seconds=2.5"},
       {"-lr22050", "--seconds=2.5", "--", "song.mid"},
-      {"--ra=22050", "--loop", "--sec=2.5", "song.mid"},
+      {"-lr", "22050", "--seconds=+2.5", "song.mid"},
   };
   for (const auto& args : spellings) {
     const Parsed parsed = parse(args);
@@ -93,6 +96,15 @@ TEST(CommandLine, UsageErrorsHaveOneShapeOnStderrAndExitTwo) {
       {{"a", "--seconds=1e3"}, "--seconds takes a number from 0 to 3600, not '1e3'"},
       {{"a", "--seconds=nan"}, "--seconds takes a number from 0 to 3600, not 'nan'"},
       {{"a", "--loop=yes"}, "--loop takes no value"},
+      {{"a", "--quiet=1"}, "--quiet takes no value"},
+      // A long option is its whole name: a prefix is no abbreviation of it.
+      {{"a", "--lo"}, "unknown option '--lo'"},
+      {{"a", "--ra=22050"}, "unknown option '--ra'"},
+      {{"a", "--so=1"}, "unknown option '--so'"},
+      {{"a", "--he"}, "unknown option '--he'"},
+      // A path is never empty: an unset variable is not the current folder.
+      {{"a", "--soundfont="}, "--soundfont needs a value (PATH), not an empty one"},
+      {{"a", "--soundfont", ""}, "--soundfont needs a value (PATH), not an empty one"},
   };
   for (const Case& c : cases) {
     const Parsed parsed = parse(c.args);
@@ -100,6 +112,48 @@ TEST(CommandLine, UsageErrorsHaveOneShapeOnStderrAndExitTwo) {
     EXPECT_EQ(parsed.err, std::string("tool: render: ") + c.message + "\n");
     EXPECT_EQ(parsed.out, "") << c.message;
   }
+}
+
+// Whole numbers and decimals follow the one rule: a sign, digits, and for a
+// decimal one point; what the C library would read beyond that is refused.
+TEST(CommandLine, NumbersAreASignDigitsAndOnePoint) {
+  struct Case {
+    const char* text;
+    std::optional<long long> whole;
+    std::optional<double> decimal;
+  };
+  const Case cases[] = {
+      {"5", 5, 5.0},
+      {"-3", -3, -3.0},
+      {"+7", 7, 7.0},
+      {"0", 0, 0.0},
+      {"2.5", std::nullopt, 2.5},
+      {".5", std::nullopt, 0.5},
+      {"-.25", std::nullopt, -0.25},
+      {"3.", std::nullopt, 3.0},
+      {" 5", std::nullopt, std::nullopt},
+      {"5 ", std::nullopt, std::nullopt},
+      {"\t1", std::nullopt, std::nullopt},
+      {"", std::nullopt, std::nullopt},
+      {"-", std::nullopt, std::nullopt},
+      {".", std::nullopt, std::nullopt},
+      {"+-1", std::nullopt, std::nullopt},
+      {"1.2.3", std::nullopt, std::nullopt},
+      {"1e3", std::nullopt, std::nullopt},
+      {"0x10", std::nullopt, std::nullopt},
+      {"inf", std::nullopt, std::nullopt},
+      {"nan", std::nullopt, std::nullopt},
+      {"99999999999999999999", std::nullopt, 99999999999999999999.0},
+  };
+  for (const Case& c : cases) {
+    EXPECT_EQ(parse_whole(c.text), c.whole) << "'" << c.text << "'";
+    EXPECT_EQ(parse_decimal(c.text), c.decimal) << "'" << c.text << "'";
+  }
+  // The same rule on every option: a space is no more a whole number than a decimal.
+  EXPECT_EQ(parse({"a", "--rate= 22050"}).err,
+            "tool: render: --rate takes a whole number from 8000 to 192000, not ' 22050'\n");
+  EXPECT_EQ(parse({"a", "--seconds= 1"}).err,
+            "tool: render: --seconds takes a number from 0 to 3600, not ' 1'\n");
 }
 
 TEST(CommandLine, HelpAndVersionGoToStdoutAndExitZero) {

@@ -27,7 +27,7 @@ TEST_F(Info, SonvelTellsFormatDivisionLengthTempoAndChannels) {
        "events    5 after the merge, meta events dropped; 192 ticks\n"
        "notes     2\n"
        "length    0:01.1 (1125 ms from the Play call to the last event)\n"
-       "tempo     120.000 bpm, the player's own: the song sets none\n"
+       "tempo     120.000 bpm, the player's own: the song sets no tempo above 0\n"
        "channel   1: 1 note, program 5\n"
        "channel   10: 1 note\n"},
       {"smpte.mid",
@@ -46,6 +46,15 @@ TEST_F(Info, SonvelTellsFormatDivisionLengthTempoAndChannels) {
     EXPECT_EQ(done.status, 0) << c.file << ": " << done.err;
     EXPECT_EQ(done.out, c.out);
   }
+  // A tempo of 0 is dropped by the loader: the song plays at the player's own.
+  write("zero_tempo.mid", smf(0, 96,
+                              {track({0x00, 0xFF, 0x51, 0x03, 0x00, 0x00, 0x00, 0x00, 0x90, 0x3C,
+                                      0x40, 0x60, 0x80, 0x3C, 0x00, 0x00, 0xFF, 0x2F, 0x00})}));
+  const Outcome zero = tool({SONVEL_TOOL, "info", "zero_tempo.mid"});
+  EXPECT_NE(zero.out.find("tempo     120.000 bpm, the player's own: the song sets no tempo above "
+                          "0\n"),
+            std::string::npos)
+      << zero.out;
   // A rest no clock reaches the end of in a day.
   write("endless.mid", endless_song());
   const Outcome endless = tool({SONVEL_TOOL, "info", "endless.mid"});
@@ -95,41 +104,6 @@ TEST_F(Info, PelvarTellsChunksFormatLengthAndWhyItIsRefused) {
   EXPECT_EQ(refused.err,
             "pelvar: info: cannot load 'deep.wav' from disk: the device takes no 24-bit signed "
             "PCM, mono, 8000 Hz (8 or 16 bits, mono or stereo, 100 to 200000 Hz, whole frames)\n");
-}
-
-TEST_F(Info, SonvelTellsATempoOfZeroApartFromNone) {
-  // A tempo of 0 microseconds a quarter note cannot be played: the loader drops
-  // it with the other meta events, and the player keeps its own tempo.
-  struct Case {
-    const char* file;
-    Bytes song;
-    const char* line;
-  };
-  const Case cases[] = {
-      {"one.mid",
-       smf(0, 96,
-           {track({0x00, 0xFF, 0x51, 0x03, 0x00, 0x00, 0x00, 0x00, 0x90, 0x3C, 0x64, 0x60, 0x80,
-                   0x3C, 0x00, 0x00, 0xFF, 0x2F, 0x00})}),
-       "tempo     120.000 bpm, the player's own: the song's one tempo event, of 0 microseconds a "
-       "quarter note, is ignored\n"},
-      {"two.mid",
-       smf(1, 96,
-           {track({0x00, 0xFF, 0x51, 0x03, 0x00, 0x00, 0x00, 0x60, 0xFF, 0x51, 0x03, 0x00, 0x00,
-                   0x00, 0x00, 0xFF, 0x2F, 0x00}),
-            track({0x00, 0x90, 0x3C, 0x64, 0x60, 0x80, 0x3C, 0x00, 0x00, 0xFF, 0x2F, 0x00})}),
-       "tempo     120.000 bpm, the player's own: the song's 2 tempo events, each of 0 "
-       "microseconds a quarter note, are ignored\n"},
-      {"none.mid",
-       smf(0, 96,
-           {track({0x00, 0x90, 0x3C, 0x64, 0x60, 0x80, 0x3C, 0x00, 0x00, 0xFF, 0x2F, 0x00})}),
-       "tempo     120.000 bpm, the player's own: the song sets none\n"},
-  };
-  for (const Case& c : cases) {
-    write(c.file, c.song);
-    const Outcome done = tool({SONVEL_TOOL, "info", c.file});
-    EXPECT_EQ(done.status, 0) << c.file << ": " << done.err;
-    EXPECT_NE(done.out.find(c.line), std::string::npos) << c.file << ":\n" << done.out;
-  }
 }
 
 }  // namespace

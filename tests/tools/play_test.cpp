@@ -20,7 +20,7 @@ std::size_t count_of(const std::string& text, const std::string& part) {
   return count;
 }
 
-const char* const kGsReset = "long f0 41 10 42 12 40 00 7f 00 41 f7";
+const char* const kGsReset = "sysex f0 41 10 42 12 40 00 7f 00 41 f7";
 
 TEST_F(Play, CtrlCStopsTheSongWithTheFullResetAndExits130) {
   write("endless.mid", endless_song());
@@ -45,7 +45,7 @@ TEST_F(Play, AStartPositionSendsTheStateBeforeItAndTheNotesFromIt) {
                            0x40, 0x64, 0x60, 0x80, 0x40, 0x00, 0x00, 0xFF, 0x2F, 0x00})}));
   const Outcome done = tool({SONVEL_TOOL, "play", "song.mid", "--out", "log", "--start=0.9"});
   EXPECT_EQ(done.status, 0) << done.err;
-  const std::size_t program = done.out.find("short c0 04\n");
+  const std::size_t program = done.out.find("short c0 04 00\n");
   const std::size_t d4 = done.out.find("short 90 3e 64");
   ASSERT_NE(program, std::string::npos) << done.out;
   ASSERT_NE(d4, std::string::npos) << done.out;

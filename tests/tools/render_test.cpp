@@ -6,55 +6,14 @@
 
 #include <cmath>
 #include <cstdlib>
-#include <fstream>
-#include <iterator>
 
 #include "render/audio_file_writer.hpp"
 #include "tests/tools/fixtures.hpp"
+#include "tests/tools/sound_file.hpp"
 #include "tests/tools/tool_run.hpp"
 
 namespace tools_test {
 namespace {
-
-struct SoundFile {
-  bool opened = false;
-  std::int64_t frames = 0;
-  int rate = 0;
-  int channels = 0;
-  int format = 0;
-  std::vector<float> samples;
-  float peak() const {
-    float peak = 0;
-    for (const float sample : samples) peak = std::fmax(peak, std::fabs(sample));
-    return peak;
-  }
-};
-
-SoundFile read_sound(const std::string& path) {
-  SoundFile sound;
-  SF_INFO info{};
-  SNDFILE* file = sf_open(path.c_str(), SFM_READ, &info);
-  if (file == nullptr) return sound;
-  sound.opened = true;
-  sound.frames = info.frames;
-  sound.rate = info.samplerate;
-  sound.channels = info.channels;
-  sound.format = info.format;
-  sound.samples.resize(static_cast<std::size_t>(info.frames * info.channels));
-  sf_readf_float(file, sound.samples.data(), info.frames);
-  sf_close(file);
-  return sound;
-}
-
-Bytes read_bytes(const std::string& path) {
-  std::ifstream in(path, std::ios::binary);
-  return Bytes(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
-}
-
-std::uint32_t u32le(const Bytes& bytes, std::size_t at) {
-  return std::uint32_t{bytes[at]} | std::uint32_t{bytes[at + 1]} << 8 |
-         std::uint32_t{bytes[at + 2]} << 16 | std::uint32_t{bytes[at + 3]} << 24;
-}
 
 class Render : public ToolTest {
  protected:
@@ -186,7 +145,8 @@ TEST_F(Render, PelvarRendersUntilTheSoundsEndOrTheLimit) {
       {{"--loop", "-s", "0.5", "--rate=22050"}, 11025},
   };
   for (const Case& c : cases) {
-    std::vector<std::string> argv = {PELVAR_TOOL, "render", "-q", "blip.wav", "out.wav"};
+    // Each case writes over the one before.
+    std::vector<std::string> argv = {PELVAR_TOOL, "render", "-q", "--force", "blip.wav", "out.wav"};
     argv.insert(argv.end(), c.options.begin(), c.options.end());
     const Outcome done = tool(argv);
     ASSERT_EQ(done.status, 0) << done.err;

@@ -47,10 +47,22 @@ Outcome run_tool(const std::vector<std::string>& argv, const std::filesystem::pa
     dup2(err[1], STDERR_FILENO);
     for (int fd : {in[0], in[1], out[0], out[1], err[0], err[1]}) close(fd);
     if (chdir(directory.c_str()) != 0) _exit(126);
+    if (!limits.outFile.empty()) {
+      const int file = ::open(limits.outFile.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
+      if (file < 0 || dup2(file, STDOUT_FILENO) < 0) _exit(126);
+      close(file);
+    }
     if (limits.addressSpaceBytes > 0 && !under_sanitizer()) {
       const rlimit memory{limits.addressSpaceBytes, limits.addressSpaceBytes};
       setrlimit(RLIMIT_AS, &memory);
     }
+    if (limits.fileSizeBytes > 0) {
+      std::signal(SIGXFSZ, SIG_IGN);
+      const rlimit size{limits.fileSizeBytes, limits.fileSizeBytes};
+      setrlimit(RLIMIT_FSIZE, &size);
+    }
+    // The test's own choice for SIGPIPE is not the tool's.
+    std::signal(SIGPIPE, SIG_DFL);
     alarm(limits.seconds);
     std::vector<char*> args;
     for (const std::string& arg : argv) args.push_back(const_cast<char*>(arg.c_str()));
@@ -69,9 +81,10 @@ Outcome run_tool(const std::vector<std::string>& argv, const std::filesystem::pa
   close(in[1]);
   bool outOpen = true, errOpen = true;
   bool interrupted = false;
+  bool signalled = false;
   while (outOpen || errOpen) {
-    pollfd fds[2] = {{out[0], POLLIN, 0}, {err[0], POLLIN, 0}};
-    if (poll(fds, 2, -1) < 0 && errno != EINTR) break;
+    pollfd fds[2] = {{outOpen ? out[0] : -1, POLLIN, 0}, {errOpen ? err[0] : -1, POLLIN, 0}};
+    if (poll(fds, 2, limits.signalWhen ? 10 : -1) < 0 && errno != EINTR) break;
     if (outOpen && (fds[0].revents & (POLLIN | POLLHUP)) != 0) drain(out[0], result.out, outOpen);
     if (errOpen && (fds[1].revents & (POLLIN | POLLHUP)) != 0) drain(err[0], result.err, errOpen);
     if (!interrupted && !limits.interruptAfter.empty() &&
@@ -79,8 +92,18 @@ Outcome run_tool(const std::vector<std::string>& argv, const std::filesystem::pa
       kill(child, SIGINT);
       interrupted = true;
     }
+    if (!signalled && limits.signalWhen && limits.signalWhen(result)) {
+      kill(child, limits.signal);
+      signalled = true;
+    }
+    if (outOpen && limits.closeOutAfterBytes > 0 &&
+        result.out.size() >= limits.closeOutAfterBytes) {
+      close(out[0]);
+      outOpen = false;
+      out[0] = -1;
+    }
   }
-  close(out[0]);
+  if (out[0] >= 0) close(out[0]);
   close(err[0]);
   int status = 0;
   while (waitpid(child, &status, 0) < 0 && errno == EINTR) {

@@ -4,8 +4,10 @@
 
 #include <gtest/gtest.h>
 
+#include <csignal>
 #include <cstdint>
 #include <filesystem>
+#include <functional>
 #include <optional>
 #include <string>
 #include <vector>
@@ -33,6 +35,16 @@ struct RunLimits {
   std::uint64_t addressSpaceBytes = 0;
   // Ctrl-C as a user gives it: SIGINT once standard output holds this text.
   std::string interruptAfter;
+  // `signal` once this holds, asked every 10 ms and whenever output came.
+  std::function<bool(const Outcome& sofar)> signalWhen = {};
+  int signal = SIGINT;
+  // The reader of standard output goes away after this many bytes (0: never).
+  std::size_t closeOutAfterBytes = 0;
+  // Standard output into this file of the folder instead of a pipe.
+  std::string outFile = {};
+  // The largest file the tool may write (0: no limit); past it a write fails
+  // with EFBIG, as on a full disk, instead of raising SIGXFSZ.
+  std::uint64_t fileSizeBytes = 0;
 };
 
 // argv[0] is the tool's path. stdinText is the tool's standard input (empty:

@@ -41,19 +41,15 @@ std::vector<Message> simulated(const std::string& text) {
   return messages;
 }
 
-// The log sink's lines ("0.135 short 90 3c 40") among plughost's own.
+// The log sink's lines, which are `sonvel log`'s, among plughost's own.
 std::vector<Message> logged(const std::string& text) {
-  std::vector<Message> messages;
   std::istringstream lines(text);
   std::string line;
+  std::string sinkLines;
   while (std::getline(lines, line)) {
-    const std::size_t space = line.find(' ');
-    if (space == std::string::npos || line.find('.') > space || line[0] < '0' || line[0] > '9') {
-      continue;
-    }
-    messages.push_back({std::stod(line.substr(0, space)) * 1000.0, line.substr(space + 1)});
+    if (!line.empty() && line[0] >= '0' && line[0] <= '9') sinkLines += line + "\n";
   }
-  return messages;
+  return simulated(sinkLines);
 }
 
 std::string script_path(const std::string& name, const std::string& text) {

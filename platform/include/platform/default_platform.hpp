@@ -3,28 +3,13 @@
 // system would be: the host chooses its backends before it loads the
 // plug-ins, and the plug-ins find it already there.
 //
-// Choices, by their stable names:
-//   backend  `real` (monotonic clock, timer thread, heap; Linux), `win32`
-//            (the system's own timer and kernel calls; Windows) or `sim`
-//            (virtual time; default_sim() gives the host its controls)
-//   midi     `synth` (embedded software synth; Linux), `winmm` (the system's
-//            MIDI mapper; Windows), `log` (one line per message on stdout),
-//            `null` (dropped), `record` (kept with the simulated platform's
-//            recorder, or on the backend's clock), `jack` or
-//            `jack:DESTINATION` (a JACK MIDI port, connected to the input port
-//            DESTINATION; Linux), `seq` or `seq:CLIENT:PORT` (an ALSA sequencer
-//            port, connected to CLIENT:PORT, else to ALSA_OUTPUT_PORTS; Linux);
-//            see platform/midi_ports.hpp
-//   sound    `mixer` (our software mixer; Linux), `dsound` (the system's
-//            DirectSound; Windows), `sim` (the simulated device model; sim
-//            backend only), `null` (no device: DirectSoundCreate fails)
-//   audio    where heard output goes: `device`, `device:NAME`, `wav:PATH` or
-//            `null` (platform/audio_output.hpp). With
-//            `wav:PATH` the synth writes PATH and the mixer writes PATH with
-//            "-effects" before its extension, so the two never share a file.
-//   soundfont  the synth's General MIDI sound font; empty: the system's own.
-//   resampler  how the mixer changes a sound's rate: `sinc` (band-limited,
-//            without aliasing) or `linear` (cheaper, and it aliases).
+// The choices are the rows of the backends' table (platform/backends.hpp),
+// by their stable names: `backend`, `midi` (with the destination of `jack:`
+// and `seq:`), `sound` and `resampler`; besides them `audio`, where heard
+// output goes (platform/audio_output.hpp), and `soundfont`, the synth's
+// General MIDI sound font (empty: the system's own). With `wav:PATH` the
+// synth writes PATH and the mixer writes PATH with "-effects" before its
+// extension, so the two never share a file.
 //
 // Without configure(), the choices come from the environment:
 //   PLATFORM_BACKEND, PLATFORM_MIDI, PLATFORM_SOUND, PLATFORM_AUDIO,
@@ -37,20 +22,12 @@
 #include <string>
 #include <string_view>
 
+#include "platform/backends.hpp"
 #include "platform/resampler.hpp"
 #include "platform/services.hpp"
 #include "platform/sim_platform.hpp"
 
 namespace platform {
-
-enum class Backend : unsigned { Sim, Real, Win32, count_ };
-enum class MidiSink : unsigned { Synth, Log, Null, Record, Jack, Seq, Winmm, count_ };
-enum class SoundDevice : unsigned { Mixer, Sim, Null, DirectSound, count_ };
-
-const char* backend_name(Backend backend);
-const char* midi_sink_name(MidiSink sink);
-const char* sound_device_name(SoundDevice device);
-const char* resampler_name(Resampler resampler);
 
 struct Settings {
 #if defined(_WIN32)

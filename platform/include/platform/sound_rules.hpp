@@ -48,6 +48,15 @@ inline bool frequency_accepted(DWORD frequency) {
          (frequency >= DSBFREQUENCY_MIN && frequency <= DSBFREQUENCY_MAX);
 }
 
+// Lock takes these flags and no others.
+inline bool lock_flags_accepted(DWORD flags) {
+  return (flags & ~(DSBLOCK_FROMWRITECURSOR | DSBLOCK_ENTIREBUFFER)) == 0;
+}
+
+inline bool cooperative_level_accepted(DWORD level) {
+  return level >= DSSCL_NORMAL && level <= DSSCL_WRITEPRIMARY;
+}
+
 inline bool pan_accepted(LONG pan) { return pan >= DSBPAN_LEFT && pan <= DSBPAN_RIGHT; }
 inline bool volume_accepted(LONG volume) {
   return volume >= DSBVOLUME_MIN && volume <= DSBVOLUME_MAX;

@@ -115,6 +115,11 @@ inline constexpr DWORD DSBCAPS_GLOBALFOCUS = 0x00008000u;
 
 inline constexpr DWORD DSSCL_NORMAL = 1;
 inline constexpr DWORD DSSCL_PRIORITY = 2;
+inline constexpr DWORD DSSCL_EXCLUSIVE = 3;
+inline constexpr DWORD DSSCL_WRITEPRIMARY = 4;
+
+inline constexpr DWORD DSBLOCK_FROMWRITECURSOR = 0x00000001u;
+inline constexpr DWORD DSBLOCK_ENTIREBUFFER = 0x00000002u;
 
 inline constexpr DWORD DSBPLAY_LOOPING = 0x00000001u;
 inline constexpr DWORD DSBSTATUS_PLAYING = 0x00000001u;

@@ -2,7 +2,9 @@
 
 #include <sndfile.h>
 
+#include <cerrno>
 #include <cstdio>
+#include <cstring>
 #include <filesystem>
 #include <system_error>
 #include <utility>
@@ -13,6 +15,14 @@ namespace {
 // The RIFF and data sizes are 32-bit; the header's own bytes are left room.
 constexpr std::uint64_t kMaxFileBytes = 0xFFFFFFFFull - 4096;
 constexpr std::uint64_t kBytesPerSample = 2;
+
+// The system's reason when there is one. The library's own texts are not its
+// user's words, and for some of its numbers it has none.
+std::string why(int libraryError, int systemError) {
+  if (libraryError == SF_ERR_SYSTEM && systemError != 0) return std::strerror(systemError);
+  if (libraryError == SF_ERR_UNSUPPORTED_ENCODING) return "the format holds no such sound";
+  return "the sound file library refused it";
+}
 
 }  // namespace
 
@@ -28,9 +38,11 @@ WavWriter::WavWriter(std::string path, unsigned channels, unsigned sampleRateHz,
   info.samplerate = static_cast<int>(sampleRateHz);
   info.channels = static_cast<int>(channels);
   info.format = SF_FORMAT_WAV | SF_FORMAT_PCM_16;
+  errno = 0;
   SNDFILE* file = sf_open(path_.c_str(), SFM_WRITE, &info);
   if (file == nullptr) {
-    error_ = prefix_ + "cannot write " + path_ + ": " + sf_strerror(nullptr);
+    const int systemError = errno;
+    error_ = prefix_ + "cannot write " + path_ + ": " + why(sf_error(nullptr), systemError);
     return;
   }
   file_ = file;
@@ -52,8 +64,10 @@ void WavWriter::write(const std::int16_t* interleaved, std::size_t frames) {
   framesWritten_ += frames;
   auto* file = static_cast<SNDFILE*>(file_);
   const auto wanted = static_cast<sf_count_t>(frames);
+  errno = 0;
   if (sf_writef_short(file, interleaved, wanted) != wanted && error_.empty()) {
-    error_ = prefix_ + "writing " + path_ + " failed: " + sf_strerror(file);
+    const int systemError = errno;
+    error_ = prefix_ + "writing " + path_ + " failed: " + why(sf_error(file), systemError);
   }
 }
 

@@ -5,15 +5,16 @@
 #include <cerrno>
 #include <chrono>
 #include <condition_variable>
+#include <cstring>
 #include <mutex>
 #include <thread>
 
 #include "jack/cycle_placement.hpp"
 #include "jack/jack_client.hpp"
 #include "jack/message_ring.hpp"
+#include "midi_device/device_midi_out.hpp"
 #include "midi_ports/port_backends.hpp"
 #include "midi_sinks/midi_bytes.hpp"
-#include "midi_sinks/sink_midi_out.hpp"
 
 namespace platform::ports {
 
@@ -30,7 +31,7 @@ constexpr auto kConnectLimit = std::chrono::milliseconds(500);
 // library's threads to end.
 constexpr auto kThreadEndLimit = std::chrono::seconds(2);
 
-class JackMidiOut final : public sinks::SinkMidiOut, public PortMidiOut {
+class JackMidiOut final : public midi_device::DeviceMidiOut, public PortMidiOut {
  public:
   JackMidiOut(std::string destination, PortOptions options)
       : destination_(std::move(destination)), options_(std::move(options)), ring_(kRingBytes) {}
@@ -58,7 +59,7 @@ class JackMidiOut final : public sinks::SinkMidiOut, public PortMidiOut {
       const int result = jack_connect(client_, jack_port_name(port_), destination_.c_str());
       if (result != 0 && result != EEXIST) {
         status_ = "jack: port '" + std::string(jack_port_name(port_)) +
-                  "' cannot be connected to '" + destination_ + "' (no such MIDI input port)";
+                  "' cannot be connected to '" + destination_ + "' (" + not_a_midi_input() + ")";
         return false;
       }
       connected_ = true;
@@ -84,7 +85,7 @@ class JackMidiOut final : public sinks::SinkMidiOut, public PortMidiOut {
   }
 
  protected:
-  MMRESULT prepare_open() override { return connect() ? MMSYSERR_NOERROR : MMSYSERR_NODRIVER; }
+  MMRESULT open_device() override { return connect() ? MMSYSERR_NOERROR : MMSYSERR_NODRIVER; }
 
   void deliver_short(DWORD message) override {
     std::array<std::uint8_t, 3> bytes{};
@@ -102,6 +103,21 @@ class JackMidiOut final : public sinks::SinkMidiOut, public PortMidiOut {
   }
 
  private:
+  // Under mutex_: what the destination is instead of a MIDI input port.
+  std::string not_a_midi_input() const {
+    jack_port_t* port = jack_port_by_name(client_, destination_.c_str());
+    if (port == nullptr) return "no such MIDI input port";
+    const char* type = jack_port_type(port);
+    if (type == nullptr || std::strcmp(type, JACK_DEFAULT_MIDI_TYPE) != 0) {
+      const bool audio = type != nullptr && std::strcmp(type, JACK_DEFAULT_AUDIO_TYPE) == 0;
+      return audio ? "an audio port, not a MIDI input port"
+                   : "a port of type '" + std::string(type != nullptr ? type : "") +
+                         "', not a MIDI input port";
+    }
+    if ((jack_port_flags(port) & JackPortIsInput) == 0) return "a MIDI output port, not an input";
+    return "the server refused the connection";
+  }
+
   // Under mutex_.
   bool open_client() {
     std::string why;

@@ -1,38 +1,28 @@
-#include <array>
+// The ports are rows of the table of MIDI sinks: their names, how their
+// choice is written and how each is made and listed are read there.
 
-#include "midi_ports/port_backends.hpp"
+#include "platform/backends.hpp"
 #include "platform/midi_ports.hpp"
 
 namespace platform::ports {
 
-namespace {
-
-constexpr std::array<const char*, 2> kKindNames{"jack", "seq"};
-
-}  // namespace
-
-const char* port_kind_name(PortKind kind) { return kKindNames[static_cast<std::size_t>(kind)]; }
+const char* port_kind_name(PortKind kind) { return row_of(kind).choice.name; }
 
 std::optional<PortChoice> parse_port_choice(std::string_view text) {
-  for (PortKind kind : {PortKind::Jack, PortKind::Seq}) {
-    const std::string_view name = port_kind_name(kind);
-    if (!text.starts_with(name)) continue;
-    std::string_view rest = text.substr(name.size());
-    if (rest.empty()) return PortChoice{kind, {}};
-    if (rest.front() != ':' || rest.size() == 1) return std::nullopt;
-    return PortChoice{kind, std::string(rest.substr(1))};
-  }
-  return std::nullopt;
+  const std::optional<MidiChoice> choice = parse_midi_choice(text);
+  if (!choice) return std::nullopt;
+  const MidiSinkRow& row = row_of(choice->sink);
+  if (!row.port) return std::nullopt;
+  return PortChoice{*row.port, choice->destination};
 }
 
 std::unique_ptr<PortMidiOut> make_port_midi_out(const PortChoice& choice,
                                                 const PortOptions& options) {
-  return choice.kind == PortKind::Jack ? make_jack_midi_out(choice.destination, options)
-                                       : make_seq_midi_out(choice.destination, options);
+  return row_of(choice.kind).makePort(choice.destination, options);
 }
 
 DestinationList list_destinations(PortKind kind, const PortOptions& options) {
-  return kind == PortKind::Jack ? list_jack_destinations(options) : list_seq_destinations(options);
+  return row_of(kind).listDestinations(options);
 }
 
 }  // namespace platform::ports

@@ -25,12 +25,12 @@ std::size_t short_message_bytes(DWORD message, std::array<std::uint8_t, 3>& byte
 }
 
 std::array<DWORD, kResetMessageCount> reset_messages() {
-  constexpr DWORD kSustainOff = 0x0040B0u;
-  constexpr DWORD kAllNotesOff = 0x007BB0u;
+  constexpr DWORD kControlChange = 0xB0;
   std::array<DWORD, kResetMessageCount> messages{};
-  for (DWORD channel = 0; channel < 16; ++channel) {
-    messages[2 * channel] = kSustainOff | channel;
-    messages[2 * channel + 1] = kAllNotesOff | channel;
+  for (DWORD channel = 0; channel < kMidiChannels; ++channel) {
+    // Value 0: the pedal let go, and all notes off.
+    messages[2 * channel] = kControlChange | channel | kSustainController << 8;
+    messages[2 * channel + 1] = kControlChange | channel | kAllNotesOffController << 8;
   }
   return messages;
 }

@@ -10,6 +10,11 @@
 
 namespace platform::sinks {
 
+inline constexpr unsigned kMidiChannels = 16;
+// The controllers a device's reset sends on every channel.
+inline constexpr unsigned kSustainController = 64;
+inline constexpr unsigned kAllNotesOffController = 123;
+
 // How many bytes of a packed short message are the message, by its status
 // byte; a lone data byte counts as one.
 std::size_t short_message_length(std::uint8_t status);
@@ -21,7 +26,7 @@ std::size_t short_message_bytes(DWORD message, std::array<std::uint8_t, 3>& byte
 // What midiOutReset sends to a device that is another program: on every
 // channel the sustain pedal let go, then All Notes Off, so no note is left
 // sounding or held. (All Notes Off alone leaves held notes sounding.)
-inline constexpr std::size_t kResetMessageCount = 32;
+inline constexpr std::size_t kResetMessageCount = 2 * kMidiChannels;
 std::array<DWORD, kResetMessageCount> reset_messages();
 
 }  // namespace platform::sinks

@@ -13,8 +13,9 @@
 #include <mutex>
 #include <vector>
 
+#include "mixer/function_ref.hpp"
+#include "mixer/mixer_sound.hpp"
 #include "mixer/voice.hpp"
-#include "platform/mixer_sound.hpp"
 #include "platform/win_types.hpp"
 
 namespace platform::mixer {
@@ -73,6 +74,11 @@ class Engine {
   const Clock* clock() const { return clock_; }
 
  private:
+  // Mixing runs in blocks of this many frames: the size of the accumulators.
+  static constexpr std::size_t kBlockFrames = 1024;
+  // Fades of sounds that stopped or went, sounding at once at most.
+  static constexpr std::size_t kMaxTails = 512;
+
   class HostLock;
   struct Tail {
     std::shared_ptr<const Samples> keep;
@@ -84,8 +90,10 @@ class Engine {
   template <typename Change>
   void change(Voice* voice, Event::Kind kind, Change apply);
   std::uint64_t stamp_locked() const;
-  template <typename Place, typename Deliver>
-  void run_pass(std::size_t frames, Place place, Deliver deliver);
+  // One pass over `frames` frames: `place` gives a change's frame in the pass
+  // from its time and the pass's, and `deliver` takes each mixed block.
+  void run_pass(std::size_t frames, FunctionRef<std::uint64_t(std::uint64_t, std::uint64_t)> place,
+                FunctionRef<void(const std::int16_t*, std::size_t)> deliver);
   std::size_t take_locked();
   void mark_reads_locked(std::size_t count);
   void write_back_locked();

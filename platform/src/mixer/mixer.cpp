@@ -1,6 +1,6 @@
 #include "mixer/engine.hpp"
+#include "mixer/mixer_sound.hpp"
 #include "mixer/sound_buffer.hpp"
-#include "platform/mixer_sound.hpp"
 
 namespace platform::mixer {
 

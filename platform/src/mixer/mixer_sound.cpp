@@ -1,4 +1,4 @@
-#include "platform/mixer_sound.hpp"
+#include "mixer/mixer_sound.hpp"
 
 #include <cstdio>
 #include <stdexcept>
@@ -6,7 +6,7 @@
 #include "audio_out/sdl_output.hpp"
 #include "mixer/engine.hpp"
 #include "mixer/outputs.hpp"
-#include "platform/real_platform.hpp"
+#include "real/real_platform.hpp"
 
 namespace platform::mixer {
 
@@ -14,7 +14,7 @@ namespace {
 
 class OpenedMixer final : public MixerSound {
  public:
-  OpenedMixer(const OutputChoice& choice, Pacing pacing, Resampler resampler)
+  OpenedMixer(const AudioOutput& choice, Pacing pacing, Resampler resampler)
       : pacing_(pacing),
         mixer_(MixerOptions{resampler, pacing == Pacing::RealTime ? &clock_ : nullptr}) {
     // What is said before whatever plays instead of the device.
@@ -86,16 +86,16 @@ class OpenedMixer final : public MixerSound {
 
 }  // namespace
 
-std::unique_ptr<MixerSound> make_mixer_sound(const OutputChoice& choice, Pacing pacing,
+std::unique_ptr<MixerSound> make_mixer_sound(const AudioOutput& choice, Pacing pacing,
                                              Resampler resampler) {
   return std::make_unique<OpenedMixer>(choice, pacing, resampler);
 }
 
 std::unique_ptr<MixerSound> make_mixer_sound(std::string_view output, Pacing pacing,
                                              Resampler resampler) {
-  OutputChoice choice;
+  AudioOutput choice;
   std::string error;
-  if (!parse_output(output, choice, error)) throw std::invalid_argument("mixer: " + error);
+  if (!parse_audio_output(output, choice, error)) throw std::invalid_argument("mixer: " + error);
   return make_mixer_sound(choice, pacing, resampler);
 }
 

@@ -9,7 +9,7 @@
 #include <string>
 #include <thread>
 
-#include "platform/mixer_sound.hpp"
+#include "mixer/mixer_sound.hpp"
 
 namespace platform::audio_out {
 class WavWriter;

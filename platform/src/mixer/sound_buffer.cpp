@@ -8,10 +8,6 @@
 namespace platform::mixer {
 namespace {
 
-constexpr DWORD kLockFromWriteCursor = 0x00000001u;
-constexpr DWORD kLockEntireBuffer = 0x00000002u;
-constexpr DWORD kHighestCooperativeLevel = 4;
-
 std::uint64_t frames_to_position(DWORD frames) { return std::uint64_t{frames} << 32; }
 
 }  // namespace
@@ -63,11 +59,11 @@ HRESULT SoundBuffer::GetStatus(DWORD* status) {
 HRESULT SoundBuffer::Lock(DWORD offset, DWORD bytes, void** region1, DWORD* region1Bytes,
                           void** region2, DWORD* region2Bytes, DWORD flags) {
   if (region1 == nullptr || region1Bytes == nullptr) return DSERR_INVALIDPARAM;
-  if ((flags & ~(kLockFromWriteCursor | kLockEntireBuffer)) != 0) return DSERR_INVALIDPARAM;
+  if (!lock_flags_accepted(flags)) return DSERR_INVALIDPARAM;
   SampleData& data = *data_;
-  if ((flags & kLockFromWriteCursor) != 0) GetCurrentPosition(nullptr, &offset);
+  if ((flags & DSBLOCK_FROMWRITECURSOR) != 0) GetCurrentPosition(nullptr, &offset);
   // The whole buffer from the offset on, round to the offset again.
-  if ((flags & kLockEntireBuffer) != 0) bytes = data.bytes;
+  if ((flags & DSBLOCK_ENTIREBUFFER) != 0) bytes = data.bytes;
   if (offset >= data.bytes || bytes == 0 || bytes > data.bytes) return DSERR_INVALIDPARAM;
   const DWORD first = std::min(bytes, data.bytes - offset);
   const DWORD second = bytes - first;
@@ -235,7 +231,7 @@ ULONG MixerDevice::Release() {
 }
 
 HRESULT MixerDevice::SetCooperativeLevel(HWND, DWORD level) {
-  if (level < DSSCL_NORMAL || level > kHighestCooperativeLevel) return DSERR_INVALIDPARAM;
+  if (!cooperative_level_accepted(level)) return DSERR_INVALIDPARAM;
   level_.store(level);
   return DS_OK;
 }

@@ -1,14 +1,14 @@
 // Where neither JACK nor the ALSA sequencer exists, both kinds of port say so:
 // the sink never opens, and there is nothing to list.
 
+#include "midi_device/device_midi_out.hpp"
 #include "midi_ports/port_backends.hpp"
-#include "midi_sinks/sink_midi_out.hpp"
 
 namespace platform::ports {
 
 namespace {
 
-class AbsentPort final : public sinks::SinkMidiOut, public PortMidiOut {
+class AbsentPort final : public midi_device::DeviceMidiOut, public PortMidiOut {
  public:
   explicit AbsentPort(PortKind kind) : kind_(kind) {}
   bool connect() override { return false; }
@@ -17,7 +17,7 @@ class AbsentPort final : public sinks::SinkMidiOut, public PortMidiOut {
   }
 
  protected:
-  MMRESULT prepare_open() override { return MMSYSERR_NODRIVER; }
+  MMRESULT open_device() override { return MMSYSERR_NODRIVER; }
   void deliver_short(DWORD) override {}
   void deliver_long(const std::uint8_t*, std::size_t) override {}
   void deliver_reset() override {}

@@ -1,6 +1,6 @@
 #include <time.h>
 
-#include "platform/real_platform.hpp"
+#include "real/real_platform.hpp"
 
 namespace platform::real {
 

@@ -7,7 +7,7 @@
 #include <cstdlib>
 #include <new>
 
-#include "platform/real_platform.hpp"
+#include "real/real_platform.hpp"
 
 namespace platform::real {
 

@@ -5,8 +5,8 @@
 #include <time.h>
 #include <unistd.h>
 
-#include "platform/real_platform.hpp"
-#include "platform/timer_bookkeeping.hpp"
+#include "real/real_platform.hpp"
+#include "timing/timer_bookkeeping.hpp"
 
 namespace platform::real {
 

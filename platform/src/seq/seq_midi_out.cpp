@@ -5,17 +5,19 @@
 #include <vector>
 
 #include "audio_out/quiet_alsa.hpp"
+#include "midi_device/device_midi_out.hpp"
 #include "midi_ports/port_backends.hpp"
 #include "midi_sinks/midi_bytes.hpp"
-#include "midi_sinks/sink_midi_out.hpp"
 #include "seq/seq_encoder.hpp"
 
 namespace platform::ports {
 
 namespace {
 
-// The largest system-exclusive message the plug-in sends, with its event.
-constexpr std::size_t kOutputBufferBytes = 64512 + sizeof(snd_seq_event_t) + 1024;
+// The longest system-exclusive message SONVEL sends: its exclusive buffer.
+constexpr std::size_t kLongestMessageBytes = 64512;
+// Room for that message with its event, and some to spare.
+constexpr std::size_t kOutputBufferBytes = kLongestMessageBytes + sizeof(snd_seq_event_t) + 1024;
 
 std::vector<std::string> split_addresses(const std::string& text) {
   std::vector<std::string> addresses;
@@ -30,7 +32,7 @@ std::vector<std::string> split_addresses(const std::string& text) {
   return addresses;
 }
 
-class SeqMidiOut final : public sinks::SinkMidiOut, public PortMidiOut {
+class SeqMidiOut final : public midi_device::DeviceMidiOut, public PortMidiOut {
  public:
   SeqMidiOut(std::string destinations, PortOptions options)
       : destinations_(std::move(destinations)), options_(std::move(options)) {
@@ -77,7 +79,7 @@ class SeqMidiOut final : public sinks::SinkMidiOut, public PortMidiOut {
   }
 
  protected:
-  MMRESULT prepare_open() override { return connect() ? MMSYSERR_NOERROR : MMSYSERR_NODRIVER; }
+  MMRESULT open_device() override { return connect() ? MMSYSERR_NOERROR : MMSYSERR_NODRIVER; }
 
   void deliver_short(DWORD message) override {
     snd_seq_event_t event{};

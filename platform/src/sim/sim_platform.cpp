@@ -1,6 +1,6 @@
 #include "platform/sim_platform.hpp"
 
-#include "platform/recording_midi_out.hpp"
+#include "sim/recording_midi_out.hpp"
 #include "sim/sim_kernel.hpp"
 #include "sim/sim_sound.hpp"
 #include "sim/sim_time.hpp"

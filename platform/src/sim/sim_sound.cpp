@@ -13,16 +13,10 @@ namespace platform::sim {
 
 namespace {
 
-// The lock flags the device knows; the plug-ins lock with 0.
-constexpr DWORD kLockFromWriteCursor = 0x1;
-constexpr DWORD kLockEntireBuffer = 0x2;
 // The write cursor runs this far ahead of a playing buffer's play cursor.
 constexpr std::uint64_t kWriteLeadMs = 10;
 // A fresh primary buffer plays this format until SetFormat changes it.
 constexpr WAVEFORMATEX kPrimaryDefaultFormat{WAVE_FORMAT_PCM, 2, 22050, 44100, 2, 8, 0};
-
-constexpr DWORD kLevelMin = DSSCL_NORMAL;
-constexpr DWORD kLevelMax = 4;  // write-primary, the highest level there is
 
 // Sample memory straight from the allocator's zeroed pages: a fresh buffer
 // reads as silence without a fill of its own, so its pages are first touched
@@ -211,12 +205,12 @@ class SimBuffer final : public IDirectSoundBuffer {
     // Without the write-primary level the primary buffer's memory is the device's own.
     if (primary_) return DSERR_INVALIDCALL;
     if (region1 == nullptr || region1Bytes == nullptr) return DSERR_INVALIDPARAM;
-    if ((flags & ~(kLockFromWriteCursor | kLockEntireBuffer)) != 0) return DSERR_INVALIDPARAM;
-    if (flags & kLockFromWriteCursor) {
+    if (!lock_flags_accepted(flags)) return DSERR_INVALIDPARAM;
+    if (flags & DSBLOCK_FROMWRITECURSOR) {
       DWORD play = 0;
       GetCurrentPosition(&play, &offset);
     }
-    if (flags & kLockEntireBuffer) bytes = size_;
+    if (flags & DSBLOCK_ENTIREBUFFER) bytes = size_;
     if (offset >= size_ || bytes == 0 || bytes > size_) return DSERR_INVALIDPARAM;
     const DWORD first = std::min(bytes, size_ - offset);
     const DWORD rest = bytes - first;
@@ -456,7 +450,7 @@ class SimDevice final : public IDirectSound {
     const bool fault = model_.faults.should_fail(Call::SetCooperativeLevel);
     if (!usable("SetCooperativeLevel")) return DSERR_INVALIDCALL;
     if (fault) return DSERR_GENERIC;
-    if (level < kLevelMin || level > kLevelMax) return DSERR_INVALIDPARAM;
+    if (!cooperative_level_accepted(level)) return DSERR_INVALIDPARAM;
     model_.window = window;
     model_.level = level;
     return DS_OK;

@@ -8,7 +8,7 @@
 
 #include "platform/services.hpp"
 #include "platform/sim_platform.hpp"
-#include "platform/timer_bookkeeping.hpp"
+#include "timing/timer_bookkeeping.hpp"
 
 namespace platform::sim {
 

@@ -1,8 +1,8 @@
 #include <algorithm>
 
 #include "audio_out/wav_writer.hpp"
-#include "platform/synth_midi_out.hpp"
 #include "synth/synth_engine.hpp"
+#include "synth/synth_midi_out.hpp"
 
 namespace platform::synth {
 namespace {

@@ -8,8 +8,8 @@
 
 #include "audio_out/sdl_output.hpp"
 #include "audio_out/wav_writer.hpp"
-#include "platform/synth_midi_out.hpp"
 #include "synth/synth_engine.hpp"
+#include "synth/synth_midi_out.hpp"
 
 namespace platform::synth {
 namespace {

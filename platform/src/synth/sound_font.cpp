@@ -1,9 +1,11 @@
+#include <algorithm>
+#include <cstdio>
 #include <filesystem>
 #include <string>
 #include <system_error>
 #include <vector>
 
-#include "platform/synth_midi_out.hpp"
+#include "synth/synth_midi_out.hpp"
 
 namespace platform::synth {
 
@@ -27,12 +29,32 @@ std::string resolved_file(const std::string& path) {
   return real.string();
 }
 
+// FluidSynth reads SoundFont 2 and 3 ("RIFF" size "sfbk") and DLS ("RIFF"
+// size "DLS "). Anything else its DLS reader would meet first, and say so in
+// assertions of its own before the error, so it is refused here.
+bool holds_sound_font(const std::string& path) {
+  std::FILE* file = std::fopen(path.c_str(), "rb");
+  if (file == nullptr) return false;
+  char head[12] = {};
+  const std::size_t got = std::fread(head, 1, sizeof head, file);
+  std::fclose(file);
+  const auto is = [&](std::size_t at, const char* word) {
+    return std::equal(head + at, head + at + 4, word);
+  };
+  return got == sizeof head && is(0, "RIFF") && (is(8, "sfbk") || is(8, "DLS "));
+}
+
 }  // namespace
 
 std::string find_sound_font(const std::string& wanted, std::string* error) {
   if (!wanted.empty()) {
     std::string found = resolved_file(wanted);
-    if (found.empty()) *error = "synth: sound font " + wanted + " not found";
+    if (found.empty()) {
+      *error = "synth: sound font " + wanted + " not found";
+    } else if (!holds_sound_font(found)) {
+      *error = "synth: " + wanted + " is no sound font (SoundFont 2 or 3, or DLS)";
+      found.clear();
+    }
     return found;
   }
   std::string tried;

@@ -8,6 +8,8 @@
 #include <initializer_list>
 #include <mutex>
 
+#include "midi_sinks/midi_bytes.hpp"
+
 namespace platform::synth {
 namespace {
 
@@ -47,8 +49,7 @@ std::string take_fluid_error() {
   return text;
 }
 
-constexpr int kChannels = 16;
-constexpr int kSustainController = 64;
+constexpr int kChannels = static_cast<int>(sinks::kMidiChannels);
 // FluidSynth renders in blocks of this many frames; asking for more at once
 // changes nothing in the sound, fewer only adds calls.
 constexpr std::size_t kRenderChunkFrames = 64;
@@ -200,7 +201,7 @@ void SynthEngine::apply_long(const std::uint8_t* bytes, std::size_t length) {
 
 void SynthEngine::apply_reset() {
   for (int channel = 0; channel < kChannels; ++channel) {
-    fluid_synth_cc(fluid_->synth, channel, kSustainController, 0);
+    fluid_synth_cc(fluid_->synth, channel, static_cast<int>(sinks::kSustainController), 0);
     fluid_synth_all_notes_off(fluid_->synth, channel);
   }
   runningStatus_ = 0;

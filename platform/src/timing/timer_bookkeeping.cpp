@@ -1,4 +1,4 @@
-#include "platform/timer_bookkeeping.hpp"
+#include "timing/timer_bookkeeping.hpp"
 
 #include <algorithm>
 

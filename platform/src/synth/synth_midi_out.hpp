@@ -13,6 +13,7 @@
 #include <string>
 #include <vector>
 
+#include "midi_device/device_midi_out.hpp"
 #include "platform/audio_output.hpp"
 #include "platform/services.hpp"
 
@@ -40,23 +41,12 @@ const std::vector<std::string>& sound_font_search_paths();
 // every place tried (or the wanted file) when there is none.
 std::string find_sound_font(const std::string& wanted, std::string* error);
 
-// The device side shared by both ways of running: handles, headers and the
-// flags a device sets on them. A sink whose synth could not start fails
-// midiOutOpen with MMSYSERR_NODRIVER, and error() tells why.
-class SynthMidiOut : public MidiOut {
+// The device side shared by both ways of running: the device rules, with the
+// synth behind them. A sink whose synth could not start fails midiOutOpen with
+// MMSYSERR_NODRIVER, and error() tells why.
+class SynthMidiOut : public midi_device::DeviceMidiOut {
  public:
   ~SynthMidiOut() override;
-  SynthMidiOut(const SynthMidiOut&) = delete;
-  SynthMidiOut& operator=(const SynthMidiOut&) = delete;
-
-  MMRESULT midiOutOpen(HMIDIOUT* handle, UINT deviceId, DWORD_PTR callback, DWORD_PTR instance,
-                       DWORD flags) override;
-  MMRESULT midiOutClose(HMIDIOUT handle) override;
-  MMRESULT midiOutReset(HMIDIOUT handle) override;
-  MMRESULT midiOutShortMsg(HMIDIOUT handle, DWORD message) override;
-  MMRESULT midiOutLongMsg(HMIDIOUT handle, MIDIHDR* header, UINT headerSize) override;
-  MMRESULT midiOutPrepareHeader(HMIDIOUT handle, MIDIHDR* header, UINT headerSize) override;
-  MMRESULT midiOutUnprepareHeader(HMIDIOUT handle, MIDIHDR* header, UINT headerSize) override;
 
   // Empty while the synth is ready.
   const std::string& error() const { return error_; }
@@ -71,21 +61,13 @@ class SynthMidiOut : public MidiOut {
   SynthEngine* engine() { return engine_.get(); }
   void fail(std::string error);
 
-  // What the open device hands on, each in the order the calls came.
-  virtual void deliver_short(DWORD message) = 0;
-  virtual void deliver_long(const std::uint8_t* bytes, std::size_t length) = 0;
-  virtual void deliver_reset() = 0;
+  MMRESULT open_device() override;
 
  private:
-  bool is_open_handle(HMIDIOUT handle) const;
-
   std::unique_ptr<SynthEngine> engine_;
   std::string error_;
   std::string soundFont_;
   unsigned sampleRateHz_;
-  bool open_ = false;
-  // The one handle given out while open; its address is the handle's value.
-  char handleToken_ = 0;
 };
 
 // Where real-time audio goes.

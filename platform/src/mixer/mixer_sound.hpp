@@ -75,12 +75,6 @@ class Mixer::Output {
   virtual bool full() const { return false; }
 };
 
-// Where the mixed sound goes, as platform/audio_output.hpp spells it.
-using OutputChoice = AudioOutput;
-inline bool parse_output(std::string_view text, OutputChoice& choice, std::string& error) {
-  return parse_audio_output(text, choice, error);
-}
-
 // How time passes for the mix: in real time (an audio device's callback, or a
 // thread of ours for a file or nothing), or on a clock that calls advance_to.
 enum class Pacing { RealTime, Followed };
@@ -95,7 +89,7 @@ class MixerSound : public DirectSound, public TimeFollower {
 };
 
 // In real time, buffer calls are stamped with the monotonic clock.
-std::unique_ptr<MixerSound> make_mixer_sound(const OutputChoice& choice, Pacing pacing,
+std::unique_ptr<MixerSound> make_mixer_sound(const AudioOutput& choice, Pacing pacing,
                                              Resampler resampler = Resampler::Sinc);
 // The same from its text form; throws std::invalid_argument on a choice it does not know.
 std::unique_ptr<MixerSound> make_mixer_sound(std::string_view output, Pacing pacing,

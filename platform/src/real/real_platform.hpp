@@ -9,7 +9,7 @@
 #include <thread>
 
 #include "platform/services.hpp"
-#include "platform/timer_bookkeeping.hpp"
+#include "timing/timer_bookkeeping.hpp"
 
 namespace platform::real {
 

@@ -1,0 +1,45 @@
+cmake_minimum_required(VERSION 3.25)
+# cmake -DVERSION=<project()'s> -DTOOLS=<tool;...> -DPACKAGE_DIR=<build/package>
+#       [-DMAN_DIR=<build/man/man1>] -P check_versions.cmake
+# Every place a version is shown says the project's one: each tool's
+# --version, the pkg-config file, the CMake package and every man page.
+set(wrong 0)
+macro(differs what shown)
+  message(SEND_ERROR "${what} says '${shown}', not ${VERSION}")
+  math(EXPR wrong "${wrong} + 1")
+endmacro()
+
+foreach(tool ${TOOLS})
+  get_filename_component(name ${tool} NAME)
+  execute_process(COMMAND ${tool} --version OUTPUT_VARIABLE shown RESULT_VARIABLE status)
+  if(NOT status EQUAL 0 OR NOT shown STREQUAL "${name} ${VERSION}\n")
+    differs("${name} --version (status ${status})" "${shown}")
+  endif()
+endforeach()
+
+file(STRINGS ${PACKAGE_DIR}/sonvel_pelvar.pc shown REGEX "^Version:")
+if(NOT shown STREQUAL "Version: ${VERSION}")
+  differs(sonvel_pelvar.pc "${shown}")
+endif()
+file(STRINGS ${PACKAGE_DIR}/sonvel_pelvarConfigVersion.cmake shown REGEX "^set\\(PACKAGE_VERSION ")
+if(NOT shown STREQUAL "set(PACKAGE_VERSION \"${VERSION}\")")
+  differs(sonvel_pelvarConfigVersion.cmake "${shown}")
+endif()
+
+if(MAN_DIR)
+  string(REPLACE "." "\\." versionPattern ${VERSION})
+  file(GLOB pages ${MAN_DIR}/*.1)
+  if(NOT pages)
+    message(FATAL_ERROR "no man pages in ${MAN_DIR}")
+  endif()
+  foreach(page ${pages})
+    file(STRINGS ${page} shown REGEX "^\\.TH ")
+    if(NOT shown MATCHES " \"[a-z]+ ${versionPattern}\" ")
+      differs(${page} "${shown}")
+    endif()
+  endforeach()
+endif()
+
+if(wrong GREATER 0)
+  message(FATAL_ERROR "${wrong} places show another version")
+endif()
