@@ -34,6 +34,32 @@ std::string archive_problem(const std::string& text) {
   return "it was refused";
 }
 
+std::string too_large(std::uint64_t maxBytes) {
+  return "more than " + std::to_string(maxBytes) + " bytes";
+}
+
+// Hands the archive entry the origin names to `use`; false with *problem set
+// when it cannot be had or holds more than maxBytes.
+template <typename Use>
+bool use_archive_entry(const FileOrigin& origin, std::uint64_t maxBytes, std::string* problem,
+                       Use use) {
+  try {
+    const archive::Locator locator = archive::parse_locator(origin.locator);
+    const archive::Directory directory = archive::read_directory(locator);
+    const archive::DirectoryEntry* entry = archive::find_entry(directory, origin.name);
+    if (entry == nullptr) throw std::runtime_error("the archive no longer holds it");
+    if (static_cast<std::uint64_t>(entry->entrySize) > maxBytes) {
+      *problem = too_large(maxBytes);
+      return false;
+    }
+    use(locator, directory, *entry);
+  } catch (const std::exception& error) {
+    *problem = error.what();
+    return false;
+  }
+  return true;
+}
+
 }  // namespace
 
 std::string archive_path(const std::string& locator) {
@@ -77,25 +103,16 @@ FileOrigin find_origin(const std::string& name, const std::string& locator, bool
 
 bool read_origin(const FileOrigin& origin, std::uint64_t maxBytes,
                  std::vector<unsigned char>& bytes, std::string* problem) {
-  const std::string tooLarge = "more than " + std::to_string(maxBytes) + " bytes";
   if (!origin.inArchive) {
-    return read_regular_file(path_to_load(origin.name), maxBytes, tooLarge, bytes, problem);
+    return read_regular_file(path_to_load(origin.name), maxBytes, too_large(maxBytes), bytes,
+                             problem);
   }
-  try {
-    const archive::Locator locator = archive::parse_locator(origin.locator);
-    const archive::Directory directory = archive::read_directory(locator);
-    const archive::DirectoryEntry* entry = archive::find_entry(directory, origin.name);
-    if (entry == nullptr) throw std::runtime_error("the archive no longer holds it");
-    if (static_cast<std::uint64_t>(entry->entrySize) > maxBytes) {
-      *problem = tooLarge;
-      return false;
-    }
-    bytes = archive::read_entry(locator, directory, *entry);
-  } catch (const std::exception& error) {
-    *problem = error.what();
-    return false;
-  }
-  return true;
+  return use_archive_entry(
+      origin, maxBytes, problem,
+      [&bytes](const archive::Locator& locator, const archive::Directory& directory,
+               const archive::DirectoryEntry& entry) {
+        bytes = archive::read_entry(locator, directory, entry);
+      });
 }
 
 OriginBytes::~OriginBytes() {
@@ -115,7 +132,6 @@ std::size_t OriginBytes::read(std::uint64_t offset, void* into, std::size_t coun
 
 bool open_origin(const FileOrigin& origin, std::uint64_t maxBytes, OriginBytes& bytes,
                  std::string* problem) {
-  const std::string tooLarge = "more than " + std::to_string(maxBytes) + " bytes";
   if (!origin.inArchive) {
     const std::string path = path_to_load(origin.name);
     const FileSize size = regular_file_size(path);
@@ -124,7 +140,7 @@ bool open_origin(const FileOrigin& origin, std::uint64_t maxBytes, OriginBytes& 
       return false;
     }
     if (size.bytes > maxBytes) {
-      *problem = tooLarge;
+      *problem = too_large(maxBytes);
       return false;
     }
     errno = 0;
@@ -137,23 +153,14 @@ bool open_origin(const FileOrigin& origin, std::uint64_t maxBytes, OriginBytes& 
     bytes.size_ = size.bytes;
     return true;
   }
-  try {
-    const archive::Locator locator = archive::parse_locator(origin.locator);
-    const archive::Directory directory = archive::read_directory(locator);
-    const archive::DirectoryEntry* entry = archive::find_entry(directory, origin.name);
-    if (entry == nullptr) throw std::runtime_error("the archive no longer holds it");
-    if (static_cast<std::uint64_t>(entry->entrySize) > maxBytes) {
-      *problem = tooLarge;
-      return false;
-    }
-    bytes.file_ = archive::open_entry(locator, directory, *entry);
-    bytes.start_ = static_cast<std::uint64_t>(entry->dataPosition);
-    bytes.size_ = static_cast<std::uint64_t>(entry->entrySize);
-  } catch (const std::exception& error) {
-    *problem = error.what();
-    return false;
-  }
-  return true;
+  return use_archive_entry(
+      origin, maxBytes, problem,
+      [&bytes](const archive::Locator& locator, const archive::Directory& directory,
+               const archive::DirectoryEntry& entry) {
+        bytes.file_ = archive::open_entry(locator, directory, entry);
+        bytes.start_ = static_cast<std::uint64_t>(entry.dataPosition);
+        bytes.size_ = static_cast<std::uint64_t>(entry.entrySize);
+      });
 }
 
 std::string archive_notice(const FileOrigin& origin) {

@@ -2,6 +2,8 @@
 
 #include <gtest/gtest.h>
 
+#include "tests/support/test_process.hpp"
+
 #if defined(__linux__)
 #include <sys/resource.h>
 #include <sys/wait.h>
@@ -173,9 +175,7 @@ TEST_F(LargeBlocks, AKeptBlocksPagesAreTheSystemsToTakeBack) {
 }
 
 TEST_F(LargeBlocks, KeptBlocksGiveWayToABlockTheAddressSpaceHasNoRoomFor) {
-#if defined(__SANITIZE_THREAD__)
-  GTEST_SKIP() << "no address-space limit under a sanitizer";
-#endif
+  if (test_process::under_sanitizer()) GTEST_SKIP() << "no address-space limit under a sanitizer";
   const pid_t child = fork();
   ASSERT_GE(child, 0);
   if (child == 0) {

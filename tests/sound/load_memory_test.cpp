@@ -18,14 +18,6 @@ namespace {
 
 constexpr std::uint64_t kMiB = std::uint64_t{1} << 20;
 
-bool under_sanitizer() {
-#if defined(__SANITIZE_ADDRESS__) || defined(__SANITIZE_THREAD__)
-  return true;
-#else
-  return false;
-#endif
-}
-
 // A stereo 16-bit WAVE whose data chunk holds `dataBytes`, left as a hole in
 // the file so that no disk is taken.
 void write_sparse_wave(const std::string& where, std::uint64_t dataBytes) {
@@ -63,7 +55,7 @@ std::uint64_t held_bytes() {
 class LoadMemory : public SoundTest {};
 
 TEST_F(LoadMemory, AKeptImageGivesWayToALaterLoadUnderAnAddressSpaceLimit) {
-  if (under_sanitizer()) GTEST_SKIP() << "no address-space limit under a sanitizer";
+  if (test_process::under_sanitizer()) GTEST_SKIP() << "no address-space limit under a sanitizer";
   const std::string large = path("large.wav");
   const std::string smaller = path("smaller.wav");
   write_sparse_wave(large, 120 * kMiB);
@@ -102,6 +94,8 @@ TEST_F(LoadMemory, AKeptImageGivesWayToALaterLoadUnderAnAddressSpaceLimit) {
 }
 
 TEST_F(LoadMemory, AfterALoadReturnsOnlyTheBufferStaysHeld) {
+  if (test_process::under_sanitizer())
+    GTEST_SKIP() << "a sanitizer's allocator holds freed memory in quarantine";
   const std::string big = path("big.wav");
   constexpr std::uint64_t kDataBytes = 200'000'000;
   write_sparse_wave(big, kDataBytes);

@@ -90,6 +90,20 @@ MIX_AVX2 inline void accumulate(float* out, __m256 value, __m256 gain) {
   _mm256_storeu_ps(out, _mm256_add_ps(_mm256_loadu_ps(out), _mm256_mul_ps(value, gain)));
 }
 
+// Eight frames from output frame i on, `first` and `second` being their left
+// and right (the same for a mono source), into the accumulators with the gain.
+template <int kChannels, int kOut>
+MIX_AVX2 inline void add_frames(const Stretch& s, std::size_t i, __m256 first, __m256 second) {
+  if constexpr (kOut == 2) {
+    accumulate(s.outLeft + i, first, gain_line(s.left, i));
+    accumulate(s.outRight + i, second, gain_line(s.right, i));
+  } else {
+    const __m256 mono =
+        kChannels == 2 ? _mm256_mul_ps(_mm256_set1_ps(0.5f), _mm256_add_ps(first, second)) : first;
+    accumulate(s.outLeft + i, mono, gain_line(s.left, i));
+  }
+}
+
 // Lane k: element offset[k] of the sixteen 32-bit elements of low and high
 // (permutevar8x32 takes an index's low three bits; above seven, the high half).
 MIX_AVX2 inline __m256i pick(__m256i low, __m256i high, __m256i offset) {
@@ -159,15 +173,7 @@ MIX_AVX2 void linear_s16_avx2(const Stretch& s) {
         first = _mm256_mul_ps(_mm256_shuffle_ps(a, b, _MM_SHUFFLE(2, 0, 2, 0)), scale);
         second = _mm256_mul_ps(_mm256_shuffle_ps(a, b, _MM_SHUFFLE(3, 1, 3, 1)), scale);
       }
-      if constexpr (kOut == 2) {
-        accumulate(s.outLeft + i, first, gain_line(s.left, i));
-        accumulate(s.outRight + i, second, gain_line(s.right, i));
-      } else {
-        const __m256 mono = kChannels == 2
-                                ? _mm256_mul_ps(_mm256_set1_ps(0.5f), _mm256_add_ps(first, second))
-                                : first;
-        accumulate(s.outLeft + i, mono, gain_line(s.left, i));
-      }
+      add_frames<kChannels, kOut>(s, i, first, second);
       advance(l);
     }
   }
@@ -204,15 +210,7 @@ MIX_AVX2 void linear_s16_avx2(const Stretch& s) {
       second = _mm256_mul_ps(
           _mm256_castpd_ps(_mm256_permute4x64_pd(_mm256_castps_pd(rights), 0xD8)), scale);
     }
-    if constexpr (kOut == 2) {
-      accumulate(s.outLeft + i, first, gain_line(s.left, i));
-      accumulate(s.outRight + i, second, gain_line(s.right, i));
-    } else {
-      const __m256 mono = kChannels == 2
-                              ? _mm256_mul_ps(_mm256_set1_ps(0.5f), _mm256_add_ps(first, second))
-                              : first;
-      accumulate(s.outLeft + i, mono, gain_line(s.left, i));
-    }
+    add_frames<kChannels, kOut>(s, i, first, second);
     advance(l);
   }
   Stretch rest = s;
