@@ -195,26 +195,17 @@ const DirectoryEntry* find_entry(const Directory& directory, const std::string& 
 
 namespace {
 
+std::string entry_name(const DirectoryEntry& entry) {
+  return "entry '" + printable(entry.name) + "'";
+}
+
 // Hands the entry's bytes to `take` in chunks, after checking that they lie
 // inside the file; throws before the first chunk when they do not.
 template <typename Take>
 void walk_entry(const Locator& locator, const Directory& directory, const DirectoryEntry& entry,
                 Take take) {
-  const std::string name = "entry '" + printable(entry.name) + "'";
-  if (entry.entrySize < 0) {
-    throw std::runtime_error(name + " has a negative size (" + std::to_string(entry.entrySize) +
-                             ")");
-  }
-  if (entry.dataPosition < 0 || entry.dataPosition > directory.fileSize ||
-      entry.entrySize > directory.fileSize - entry.dataPosition) {
-    throw std::runtime_error(name + " needs bytes " + std::to_string(entry.dataPosition) + " to " +
-                             std::to_string(entry.dataPosition + entry.entrySize) + " but '" +
-                             locator.path + "' has " + std::to_string(directory.fileSize) +
-                             " bytes");
-  }
-
-  File file = open_or_throw(locator.path);
-  seek_or_throw(file.get(), entry.dataPosition, locator.path);
+  const std::string name = entry_name(entry);
+  File file(open_entry(locator, directory, entry));
   unsigned char chunk[64 * 1024];
   std::int64_t left = entry.entrySize;
   while (left > 0) {
@@ -235,6 +226,25 @@ void walk_entry(const Locator& locator, const Directory& directory, const Direct
 }
 
 }  // namespace
+
+std::FILE* open_entry(const Locator& locator, const Directory& directory,
+                      const DirectoryEntry& entry) {
+  const std::string name = entry_name(entry);
+  if (entry.entrySize < 0) {
+    throw std::runtime_error(name + " has a negative size (" + std::to_string(entry.entrySize) +
+                             ")");
+  }
+  if (entry.dataPosition < 0 || entry.dataPosition > directory.fileSize ||
+      entry.entrySize > directory.fileSize - entry.dataPosition) {
+    throw std::runtime_error(name + " needs bytes " + std::to_string(entry.dataPosition) + " to " +
+                             std::to_string(entry.dataPosition + entry.entrySize) + " but '" +
+                             locator.path + "' has " + std::to_string(directory.fileSize) +
+                             " bytes");
+  }
+  File file = open_or_throw(locator.path);
+  seek_or_throw(file.get(), entry.dataPosition, locator.path);
+  return file.release();
+}
 
 void copy_entry(const Locator& locator, const Directory& directory, const DirectoryEntry& entry,
                 std::FILE* out) {

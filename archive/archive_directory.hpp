@@ -54,6 +54,12 @@ bool entry_unreachable(const DirectoryEntry& entry);
 // lowered, whole-name match), or nullptr.
 const DirectoryEntry* find_entry(const Directory& directory, const std::string& request);
 
+// The archive's file open at the entry's first byte, after checking that the
+// entry's bytes lie inside the file; throws when they do not. The caller
+// closes it.
+std::FILE* open_entry(const Locator& locator, const Directory& directory,
+                      const DirectoryEntry& entry);
+
 // Copies exactly entrySize bytes of the entry to out, after checking that
 // they lie inside the file. Throws before writing anything when they do not.
 void copy_entry(const Locator& locator, const Directory& directory, const DirectoryEntry& entry,

@@ -59,6 +59,13 @@ struct Kept {
   std::size_t length;
 };
 
+// A kernel without lazy freeing is asked to drop the pages at once instead;
+// the mapping is still kept, and its pages come back zeroed on first touch.
+bool may_take_back(Kept block) {
+  if (madvise(block.block, block.length, MADV_FREE) == 0) return true;
+  return madvise(block.block, block.length, MADV_DONTNEED) == 0;
+}
+
 // The blocks given back and kept, oldest first.
 class KeptBlocks {
  public:
@@ -80,9 +87,11 @@ class KeptBlocks {
   }
 
   // Keeps the block, giving the oldest kept ones back to the system as far
-  // as the limits need.
+  // as the limits need. Its pages become the system's to take back whenever it
+  // needs them; until it does, the next block that reuses them finds them in
+  // place, without a fault.
   void keep(Kept block) {
-    if (block.length > kKeptBytes) {
+    if (block.length > kKeptBytes || !may_take_back(block)) {
       munmap(block.block, block.length);
       return;
     }
@@ -136,6 +145,12 @@ Kept map_block(std::size_t bytes) {
   if (length == 0) return {nullptr, 0};
   if (const Kept reused = kept().take(length); reused.block != nullptr) return reused;
   void* block = mmap(nullptr, length, PROT_READ | PROT_WRITE, MAP_PRIVATE | MAP_ANONYMOUS, -1, 0);
+  if (block == MAP_FAILED && kept().count() != 0) {
+    // The kept blocks still hold address space, which a limit on it counts:
+    // they give way before the block is refused.
+    kept().drop();
+    block = mmap(nullptr, length, PROT_READ | PROT_WRITE, MAP_PRIVATE | MAP_ANONYMOUS, -1, 0);
+  }
   if (block == MAP_FAILED) return {nullptr, 0};
   return {block, length};
 }

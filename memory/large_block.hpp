@@ -4,8 +4,11 @@
 // much of its time in the page faults of fresh memory, one per 4 KiB on its
 // first touch. So a large block is mapped on its own, and when it is given
 // back, its mapping is kept for the next large block that fits in it: a load
-// after a load then writes into pages that are already there. Small blocks,
-// and every block where the system has no such mappings, come from the heap.
+// after a load then writes into pages that are already there. A kept block's
+// pages are the system's to take back whenever it needs them, and the kept
+// blocks give up their address space before a block is refused for want of
+// it. Small blocks, and every block where the system has no such mappings,
+// come from the heap.
 
 #include <cstddef>
 #include <utility>
@@ -65,7 +68,9 @@ bool blocks_are_mapped();
 // How many given-back blocks are kept for reuse now, and their bytes.
 std::size_t kept_blocks();
 std::size_t kept_bytes();
-// Gives every kept block back to the system.
+// Gives every kept block back to the system, address space and all: before an
+// allocation that is not one of these blocks, so that the kept ones cannot
+// make it fail.
 void drop_kept_blocks();
 
 }  // namespace memory

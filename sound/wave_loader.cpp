@@ -96,6 +96,28 @@ void read_disk_file(const char* fileName, FileImage& image, std::int32_t& loaded
 
 }  // namespace
 
+WaveChunkChoice::Step WaveChunkChoice::see(const std::uint8_t* id, std::size_t body,
+                                           std::size_t presentSize) {
+  if (std::memcmp(id, "fmt ", 4) == 0) {
+    if (!chunks_.hasFormat) {
+      if (presentSize < kMinFormatBytes) return Step::Refused;
+      chunks_.hasFormat = true;
+      chunks_.formatOffset = body;
+      chunks_.formatSize = presentSize;
+      if (dataNotEmpty_) return Step::Taken;
+    }
+  } else if (std::memcmp(id, "data", 4) == 0) {
+    if (!dataNotEmpty_) {
+      chunks_.hasData = true;
+      chunks_.dataOffset = body;
+      chunks_.dataSize = static_cast<std::uint32_t>(presentSize);
+      dataNotEmpty_ = presentSize != 0;
+      if (chunks_.hasFormat) return Step::Taken;
+    }
+  }
+  return Step::More;
+}
+
 int wave_parse(std::span<const std::uint8_t> image, WaveChunks& chunks) {
   chunks = WaveChunks{};
   if (image.size() < kRiffHeaderBytes || !id_is(image, 0, "RIFF") || !id_is(image, 8, "WAVE")) {
@@ -105,7 +127,7 @@ int wave_parse(std::span<const std::uint8_t> image, WaveChunks& chunks) {
   const std::uint64_t riffEnd = 8 + static_cast<std::uint64_t>(read_u32le(image, 4));
   const std::size_t end = static_cast<std::size_t>(std::min<std::uint64_t>(riffEnd, image.size()));
   std::size_t position = kRiffHeaderBytes;
-  bool dataNotEmpty = false;
+  WaveChunkChoice choice;
   while (position < end) {
     // A chunk header cut short by the end of the image ends the walk.
     if (image.size() - position < kChunkHeaderBytes) break;
@@ -113,22 +135,10 @@ int wave_parse(std::span<const std::uint8_t> image, WaveChunks& chunks) {
     const std::size_t body = position + kChunkHeaderBytes;
     // A body cut short by the end of the image counts as the part that is present.
     const std::size_t presentSize = std::min<std::size_t>(declaredSize, image.size() - body);
-    if (id_is(image, position, "fmt ")) {
-      if (!chunks.hasFormat) {
-        if (presentSize < kMinFormatBytes) return 0;
-        chunks.hasFormat = true;
-        chunks.formatOffset = body;
-        chunks.formatSize = presentSize;
-        if (dataNotEmpty) return 1;
-      }
-    } else if (id_is(image, position, "data")) {
-      if (!dataNotEmpty) {
-        chunks.hasData = true;
-        chunks.dataOffset = body;
-        chunks.dataSize = static_cast<std::uint32_t>(presentSize);
-        dataNotEmpty = presentSize != 0;
-        if (chunks.hasFormat) return 1;
-      }
+    const WaveChunkChoice::Step step = choice.see(image.data() + position, body, presentSize);
+    if (step != WaveChunkChoice::Step::More) {
+      chunks = choice.chunks();
+      return step == WaveChunkChoice::Step::Taken ? 1 : 0;
     }
     // 64-bit arithmetic: a size near 4 GiB cannot wrap the position.
     const std::uint64_t next =
@@ -136,6 +146,7 @@ int wave_parse(std::span<const std::uint8_t> image, WaveChunks& chunks) {
     if (next >= end) break;
     position = static_cast<std::size_t>(next);
   }
+  chunks = choice.chunks();
   return 0;
 }
 
@@ -166,6 +177,10 @@ IDirectSoundBuffer* wave_load(archive::ArchiveReader& reader, const SoundState& 
                 image.bytesRead - chunks.formatOffset);
     format = &paddedFormat;
   }
+
+  // The device's buffer is memory of its own, which blocks kept from earlier
+  // loads and not taken by this one must not stand in the way of.
+  memory::drop_kept_blocks();
 
   platform::DSBUFFERDESC description{};
   description.dwSize = platform::DSBUFFERDESC_SIZE_FIVE_FIELDS;

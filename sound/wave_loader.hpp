@@ -29,6 +29,24 @@ struct WaveChunks {
   std::uint32_t dataSize = 0;
 };
 
+// The walk's choice of the fmt and the data chunk, made one chunk at a time in
+// the order of the file, so that a reader that never holds the whole file
+// chooses as the loader does.
+class WaveChunkChoice {
+ public:
+  enum class Step { More, Taken, Refused };
+  // A chunk whose four identifier bytes are `id`, whose body begins at `body`
+  // and of whose body `presentSize` bytes are there: More while the walk goes
+  // on, Taken when both chunks are known, Refused when the first fmt chunk is
+  // too short.
+  Step see(const std::uint8_t* id, std::size_t body, std::size_t presentSize);
+  const WaveChunks& chunks() const { return chunks_; }
+
+ private:
+  WaveChunks chunks_;
+  bool dataNotEmpty_ = false;
+};
+
 // Walks the RIFF chunks of an image in memory; opens nothing. 1 when a fmt and
 // a data chunk were taken, else 0. `chunks` may hold a chunk taken even at 0.
 int wave_parse(std::span<const std::uint8_t> image, WaveChunks& chunks);

@@ -2,7 +2,9 @@
 // volumes, mixed offline to 44.1 kHz stereo by our mixer and by OpenAL Soft's
 // loopback device: our linear resampler against its linear one, our
 // band-limited one against its cubic one. Figures are seconds of audio per
-// second of CPU time of the rendering thread.
+// second of CPU time of the rendering thread, the best of seven rounds; the
+// ratios are ours over the peer's in each round, their median with _min and
+// _max beside it.
 
 #include <AL/al.h>
 #include <AL/alc.h>
@@ -32,6 +34,7 @@ constexpr int kVoices = 256;
 constexpr ALCint kMixRate = 44100;
 constexpr std::size_t kBlockFrames = 1024;
 constexpr double kAudioSeconds = 20.0;
+constexpr int kRounds = 7;
 
 struct VoiceSpec {
   WORD channels;
@@ -234,6 +237,33 @@ struct Side {
   const char* resampler = nullptr;
 };
 
+// One round of each side's run, in the given order; the round's ratio.
+double round_ratio(const std::vector<VoiceSpec>& scene, Resampler ours, const char* peerName,
+                   bool oursFirst, Side& mine, Side& peer) {
+  double oursX = 0.0;
+  double peerX = 0.0;
+  for (int turn = 0; turn < 2; ++turn) {
+    if ((turn == 0) == oursFirst) {
+      oursX = run_ours(scene, ours, mine.peak);
+    } else {
+      peerX = run_peer(scene, peerName, peer.peak, peer.resampler);
+    }
+  }
+  mine.best = std::max(mine.best, oursX);
+  peer.best = std::max(peer.best, peerX);
+  return peerX > 0.0 ? oursX / peerX : 0.0;
+}
+
+void report_ratios(const char* name, std::vector<double> ratios) {
+  std::sort(ratios.begin(), ratios.end());
+  const std::size_t middle = ratios.size() / 2;
+  const double median =
+      ratios.size() % 2 == 1 ? ratios[middle] : 0.5 * (ratios[middle - 1] + ratios[middle]);
+  std::printf("BENCH %s %.2f ratio\n", name, median);
+  std::printf("BENCH %s_min %.2f ratio\n", name, ratios.front());
+  std::printf("BENCH %s_max %.2f ratio\n", name, ratios.back());
+}
+
 }  // namespace
 
 int main(int argc, char** argv) {
@@ -241,19 +271,20 @@ int main(int argc, char** argv) {
           argc, argv, "how fast the software mixer mixes a scene of voices, beside OpenAL Soft"))
     return *exit;
   const std::vector<VoiceSpec> scene = make_scene();
-  // The best of three runs each, taken in turn, so that a busy moment of the
-  // machine does not count against one side only.
+  // Rounds of each pair taken in turn, the one that goes first changing from
+  // round to round, so that a busy moment of the machine counts against both
+  // sides of a ratio alike; the ratios are the median of the rounds.
   Side linear;
   Side peerLinear;
   Side sinc;
   Side peerCubic;
-  for (int run = 0; run < 3; ++run) {
-    linear.best = std::max(linear.best, run_ours(scene, Resampler::Linear, linear.peak));
-    peerLinear.best =
-        std::max(peerLinear.best, run_peer(scene, "Linear", peerLinear.peak, peerLinear.resampler));
-    sinc.best = std::max(sinc.best, run_ours(scene, Resampler::Sinc, sinc.peak));
-    peerCubic.best =
-        std::max(peerCubic.best, run_peer(scene, "Cubic", peerCubic.peak, peerCubic.resampler));
+  std::vector<double> linearRatios;
+  std::vector<double> sincRatios;
+  for (int round = 0; round < kRounds; ++round) {
+    const bool oursFirst = round % 2 == 0;
+    linearRatios.push_back(
+        round_ratio(scene, Resampler::Linear, "Linear", oursFirst, linear, peerLinear));
+    sincRatios.push_back(round_ratio(scene, Resampler::Sinc, "Cubic", oursFirst, sinc, peerCubic));
   }
   std::fprintf(stderr,
                "bench_mixer: %d voices, %.0f s of audio each; peaks %.0f (ours, linear) %.0f "
@@ -267,8 +298,8 @@ int main(int argc, char** argv) {
   if (peerLinear.best > 0.0 && peerCubic.best > 0.0) {
     std::printf("BENCH mix_peer_realtime_x %.1f x\n", peerLinear.best);
     std::printf("BENCH mix_peer_cubic_realtime_x %.1f x\n", peerCubic.best);
-    std::printf("BENCH mix_ratio %.2f ratio\n", linear.best / peerLinear.best);
-    std::printf("BENCH mix_hq_ratio %.2f ratio\n", sinc.best / peerCubic.best);
+    report_ratios("mix_ratio", linearRatios);
+    report_ratios("mix_hq_ratio", sincRatios);
   } else {
     std::fprintf(stderr, "bench_mixer: OpenAL Soft's loopback device is not available\n");
   }

@@ -5,10 +5,6 @@
 //
 //   BENCH pelvar_play_peak_ratio, pelvar_play_peak_mb
 
-#include <fcntl.h>
-#include <spawn.h>
-#include <sys/resource.h>
-#include <sys/wait.h>
 #include <unistd.h>
 
 #include <algorithm>
@@ -17,12 +13,12 @@
 #include <cstdio>
 #include <filesystem>
 #include <fstream>
+#include <optional>
 #include <string>
 #include <vector>
 
 #include "bench/bench_arguments.hpp"
-
-extern char** environ;
+#include "tool_runs.hpp"
 
 namespace {
 
@@ -72,8 +68,7 @@ int main(int argc, char** argv) {
   if (const auto exit = bench::take_arguments(
           argc, argv, "the peak resident memory of pelvar play on a 200 MB WAVE file"))
     return *exit;
-  const std::filesystem::path self = std::filesystem::read_symlink("/proc/self/exe");
-  const std::string tool = (self.parent_path().parent_path() / "bin" / "pelvar").string();
+  const std::string tool = bench::tools_folder() + "/pelvar";
   const std::filesystem::path wave = std::filesystem::temp_directory_path() /
                                      ("bench_pelvar_play_" + std::to_string(getpid()) + ".wav");
   if (!write_wave(wave)) {
@@ -81,37 +76,11 @@ int main(int argc, char** argv) {
     return 1;
   }
   const std::uintmax_t fileBytes = std::filesystem::file_size(wave);
-
-  std::string file = wave.string();
-  std::vector<char*> args = {const_cast<char*>(tool.c_str()),
-                             const_cast<char*>("play"),
-                             file.data(),
-                             const_cast<char*>("--out"),
-                             const_cast<char*>("null"),
-                             const_cast<char*>("--seconds"),
-                             const_cast<char*>("1"),
-                             nullptr};
-  posix_spawn_file_actions_t actions;
-  posix_spawn_file_actions_init(&actions);
-  posix_spawn_file_actions_addopen(&actions, 1, "/dev/null", O_WRONLY, 0);
-  posix_spawn_file_actions_addopen(&actions, 2, "/dev/null", O_WRONLY, 0);
-  pid_t child = 0;
-  const int spawned = posix_spawn(&child, tool.c_str(), &actions, nullptr, args.data(), environ);
-  posix_spawn_file_actions_destroy(&actions);
-  if (spawned != 0) {
-    std::fprintf(stderr, "bench_pelvar_play: cannot run %s\n", tool.c_str());
-    std::filesystem::remove(wave);
-    return 1;
-  }
-  int status = 0;
-  rusage usage{};
-  wait4(child, &status, 0, &usage);
+  const std::optional<std::uint64_t> peak =
+      bench::tool_peak_bytes({tool, "play", wave.string(), "--out", "null", "--seconds", "1"});
   std::filesystem::remove(wave);
-  if (!WIFEXITED(status) || WEXITSTATUS(status) != 0) {
-    std::fprintf(stderr, "bench_pelvar_play: pelvar play failed\n");
-    return 1;
-  }
-  const double peakBytes = static_cast<double>(usage.ru_maxrss) * 1024.0;
+  if (!peak) return 1;
+  const double peakBytes = static_cast<double>(*peak);
   std::printf("BENCH pelvar_play_peak_mb %.1f MB\n", peakBytes / (1024.0 * 1024.0));
   std::printf("BENCH pelvar_play_peak_ratio %.3f ratio\n",
               peakBytes / static_cast<double>(fileBytes));

@@ -12,9 +12,14 @@
 //         time against the bare sleep's wake at each deadline
 //   BENCH play_late_ratio: the median of the runs' ratios of 99th percentiles
 //   BENCH play_messages, play_late_p50_ms, play_late_p99_ms, play_late_max_ms,
-//         play_early_max_ms: every message of every run; play_cpu_pct: the
-//         timer thread's CPU over the time played; kernel_late_p99_ms: every
-//         deadline of every run
+//         play_early_max_ms: every message of every run; kernel_late_p99_ms:
+//         every deadline of every run
+//   BENCH play_cpu_pct: the timer thread's CPU over the time played, the
+//         median of the runs with _min and _max; play_cpu_ratio: the timer
+//         thread's CPU per firing over the bare sleep's CPU per wake in the same
+//         run, the median of the runs with _min and _max; play_cpu_floor_pct:
+//         what play_cpu_pct would be if every firing cost no more than a bare
+//         wake, the least any timer waking at each due time could reach here
 
 #include <time.h>
 
@@ -23,6 +28,7 @@
 #include <cstdint>
 #include <cstdio>
 #include <random>
+#include <string>
 #include <thread>
 #include <vector>
 
@@ -117,8 +123,18 @@ struct RunResult {
   std::vector<double> kernelMs;  // the bare sleep, at each deadline between
   double earlyMaxMs = 0.0;
   std::uint64_t cpuNs = 0;
+  std::uint64_t firings = 0;
   std::uint64_t wallNs = 0;
+  std::uint64_t bareCpuNs = 0;
+  std::uint64_t bareWakes = 0;
 };
+
+std::uint64_t thread_cpu_ns() {
+  timespec used{};
+  clock_gettime(CLOCK_THREAD_CPUTIME_ID, &used);
+  return static_cast<std::uint64_t>(used.tv_sec) * 1000000000u +
+         static_cast<std::uint64_t>(used.tv_nsec);
+}
 
 // Plays the song once on the real timer with the bare sleep beside it; false
 // when the song did not play as due.
@@ -145,14 +161,19 @@ bool play_once(OneSong& song, const std::vector<std::uint64_t>& dueMs, RunResult
   const std::uint64_t startUs = std::uint64_t{player.dueTime} * 1000u;
   std::thread sleeper([&] {
     bench::set_up_like_the_timer_thread("bare-sleep");
+    result.kernelMs.reserve(dueMs.size());
+    const std::uint64_t cpuBeforeNs = thread_cpu_ns();
     for (std::size_t i = 0; i + 1 < dueMs.size(); ++i) {
       const std::uint64_t gap = dueMs[i + 1] - dueMs[i];
       if (gap < 2) continue;  // no whole millisecond between the two
       const std::uint64_t deadlineMs = dueMs[i] + gap / 2;
       result.kernelMs.push_back(bench::bare_sleep_until((startUs + deadlineMs * 1000u) * 1000u));
     }
+    result.bareCpuNs = thread_cpu_ns() - cpuBeforeNs;
+    result.bareWakes = result.kernelMs.size();
   });
   const std::uint64_t cpuBeforeNs = timer.thread_cpu_ns();
+  const std::uint64_t firingsBefore = timer.firings();
   const auto wallBefore = std::chrono::steady_clock::now();
   while (player.load_state() != midi::Stopped) {
     std::this_thread::sleep_for(std::chrono::milliseconds(50));
@@ -161,6 +182,7 @@ bool play_once(OneSong& song, const std::vector<std::uint64_t>& dueMs, RunResult
                                                  std::chrono::steady_clock::now() - wallBefore)
                                                  .count());
   result.cpuNs = timer.thread_cpu_ns() - cpuBeforeNs;
+  result.firings = timer.firings() - firingsBefore;
   sleeper.join();
   std::vector<std::uint64_t> sentUs = short_times(midi.snapshot(), true);
   sentUs.erase(sentUs.begin(), sentUs.begin() + static_cast<std::ptrdiff_t>(resetMessages));
@@ -211,27 +233,53 @@ int main(int argc, char** argv) {
   std::vector<double> lateMs;
   std::vector<double> kernelMs;
   std::vector<double> ratios;
+  std::vector<double> cpuPcts;
+  std::vector<double> cpuRatios;
+  std::vector<double> floorPcts;
   double earlyMaxMs = 0.0;
-  std::uint64_t cpuNs = 0;
-  std::uint64_t wallNs = 0;
   for (unsigned run = 1; run <= runs; ++run) {
     RunResult result;
     if (!play_once(song, dueMs, result)) return 1;
+    if (result.firings == 0 || result.bareWakes == 0 || result.bareCpuNs == 0) {
+      std::fprintf(stderr, "bench_playback: no firing or no bare wake to compare\n");
+      return 1;
+    }
     ratios.push_back(bench::report_run("play", run, result.firstMs, result.kernelMs));
     lateMs.insert(lateMs.end(), result.lateMs.begin(), result.lateMs.end());
     kernelMs.insert(kernelMs.end(), result.kernelMs.begin(), result.kernelMs.end());
     earlyMaxMs = std::max(earlyMaxMs, result.earlyMaxMs);
-    cpuNs += result.cpuNs;
-    wallNs += result.wallNs;
+    const double wallNs = static_cast<double>(result.wallNs);
+    const double perFiringNs =
+        static_cast<double>(result.cpuNs) / static_cast<double>(result.firings);
+    const double perWakeNs =
+        static_cast<double>(result.bareCpuNs) / static_cast<double>(result.bareWakes);
+    cpuPcts.push_back(100.0 * static_cast<double>(result.cpuNs) / wallNs);
+    cpuRatios.push_back(perFiringNs / perWakeNs);
+    floorPcts.push_back(100.0 * perWakeNs * static_cast<double>(result.firings) / wallNs);
+    const std::string name = "play_run" + std::to_string(run);
+    std::printf("BENCH %s_firings %llu count\n", name.c_str(),
+                static_cast<unsigned long long>(result.firings));
+    std::printf("BENCH %s_cpu_us_per_firing %.2f us\n", name.c_str(), perFiringNs / 1000.0);
+    std::printf("BENCH %s_bare_cpu_us_per_wake %.2f us\n", name.c_str(), perWakeNs / 1000.0);
+    std::printf("BENCH %s_cpu_ratio %.3f ratio\n", name.c_str(), cpuRatios.back());
+    std::fflush(stdout);
   }
+  const auto spread = [](const char* name, const std::vector<double>& values, const char* unit) {
+    std::printf("BENCH %s %.4f %s\n", name, bench::median(values), unit);
+    std::printf("BENCH %s_min %.4f %s\n", name, *std::min_element(values.begin(), values.end()),
+                unit);
+    std::printf("BENCH %s_max %.4f %s\n", name, *std::max_element(values.begin(), values.end()),
+                unit);
+  };
 
   std::printf("BENCH play_messages %zu count\n", lateMs.size());
   std::printf("BENCH play_late_p50_ms %.3f ms\n", bench::percentile(lateMs, 0.50));
   std::printf("BENCH play_late_p99_ms %.3f ms\n", bench::percentile(lateMs, 0.99));
   std::printf("BENCH play_late_max_ms %.3f ms\n", bench::percentile(lateMs, 1.0));
   std::printf("BENCH play_early_max_ms %.3f ms\n", earlyMaxMs);
-  std::printf("BENCH play_cpu_pct %.4f %%\n",
-              100.0 * static_cast<double>(cpuNs) / static_cast<double>(wallNs));
+  spread("play_cpu_pct", cpuPcts, "%");
+  spread("play_cpu_ratio", cpuRatios, "ratio");
+  spread("play_cpu_floor_pct", floorPcts, "%");
   std::printf("BENCH kernel_late_p99_ms %.3f ms\n", bench::percentile(kernelMs, 0.99));
   std::printf("BENCH play_late_ratio %.3f ratio\n", bench::median(ratios));
   return 0;

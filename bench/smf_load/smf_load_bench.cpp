@@ -35,7 +35,10 @@ namespace {
 
 using Clock = std::chrono::steady_clock;
 
-constexpr int kRounds = 5;
+// Rounds of every side: enough at 1 MB, whose loads take milliseconds, that
+// one busy moment of the machine moves the median ratio little.
+constexpr int kRounds1mb = 11;
+constexpr int kRounds64mb = 5;
 
 double seconds_of(const std::function<void()>& run) {
   const auto start = Clock::now();
@@ -202,8 +205,10 @@ int main(int argc, char** argv) {
     const char* label;
     std::size_t bytes;
     int loads;  // per process: one cold, the rest warm
+    int rounds;
   };
-  const Size sizes[] = {{"1mb", std::size_t{1} << 20, 11}, {"64mb", std::size_t{64} << 20, 4}};
+  const Size sizes[] = {{"1mb", std::size_t{1} << 20, 11, kRounds1mb},
+                        {"64mb", std::size_t{64} << 20, 4, kRounds64mb}};
   double warmMbS[2] = {};
   double coldMbS[2] = {};
   double peerWarmMbS = 0;
@@ -224,7 +229,7 @@ int main(int argc, char** argv) {
         {"archive", {"side", "archive", archivePath, loads}},
         {"phases", {"side", "phases", path, loads}},
     };
-    auto runs = bench::run_sides(sides, kRounds);
+    auto runs = bench::run_sides(sides, size.rounds);
     const auto& ours = runs["ours"];
     const auto& peer = runs["fluidsynth"];
     const std::string tag = "_" + std::string(size.label);
@@ -258,10 +263,10 @@ int main(int argc, char** argv) {
     bench::report("smf_load_merge_mb_s" + tag,
                   mb_s(bench::median_value(runs["phases"], "merge_seconds")), "MB/s");
 #ifdef HAVE_PORTSMF
-    // portsmf takes about a second per megabyte: one cold load per round at
-    // 1 MB, and a single one at 64 MB.
-    const auto portsmf = bench::run_sides({{"portsmf", {"side", "portsmf", path, "1"}}},
-                                          i == 0 ? kRounds : 1)["portsmf"];
+    // portsmf takes about a second per megabyte: one cold load in each of five
+    // rounds at 1 MB, and a single one at 64 MB.
+    const auto portsmf =
+        bench::run_sides({{"portsmf", {"side", "portsmf", path, "1"}}}, i == 0 ? 5 : 1)["portsmf"];
     if (bench::median_value(portsmf, "refused") > 0) {
       std::printf("note: portsmf refused %s; its figure is skipped\n", path.c_str());
     } else {

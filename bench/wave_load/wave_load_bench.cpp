@@ -29,7 +29,8 @@
 namespace {
 
 constexpr std::uint32_t kDataBytes = 50u * 1024 * 1024;
-constexpr int kRounds = 5;
+// Enough rounds that one busy moment of the machine moves the median ratio little.
+constexpr int kRounds = 9;
 constexpr int kLoadsPerProcess = 6;
 
 void put_u32le(std::vector<char>& bytes, std::uint32_t value) {

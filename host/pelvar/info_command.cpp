@@ -15,15 +15,13 @@ namespace {
 constexpr const char* kUsage = "info FILE [--archive LOCATOR]";
 constexpr std::uint64_t kMaxImageBytes = 1ull << 31;
 
-void print_chunks(const pelvar_tool::WaveReport& report) {
-  for (const pelvar_tool::ChunkSeen& chunk : report.chunks) {
-    std::printf("chunk   '%s' at %llu, %u bytes", chunk.id.c_str(),
-                static_cast<unsigned long long>(chunk.offset), chunk.declaredBytes);
-    if (chunk.presentBytes < chunk.declaredBytes) {
-      std::printf(" (the file holds %llu)", static_cast<unsigned long long>(chunk.presentBytes));
-    }
-    std::printf("\n");
+void print_chunk(const pelvar_tool::ChunkSeen& chunk) {
+  std::printf("chunk   '%s' at %llu, %u bytes", chunk.id.c_str(),
+              static_cast<unsigned long long>(chunk.offset), chunk.declaredBytes);
+  if (chunk.presentBytes < chunk.declaredBytes) {
+    std::printf(" (the file holds %llu)", static_cast<unsigned long long>(chunk.presentBytes));
   }
+  std::printf("\n");
 }
 
 int run_info(int argc, char** argv) {
@@ -40,20 +38,31 @@ int run_info(int argc, char** argv) {
   if (const auto exit = line.parse(argc, argv)) return *exit;
 
   const pelvar_tool::SimLoad load = pelvar_tool::load_on_sim(file, locator);
-  std::vector<unsigned char> image;
+  // The file is looked at where it lies, its chunks told as they are walked:
+  // what is told costs a few bytes whatever the file's size.
+  pelvar_tool::WaveReport report;
   std::string problem;
+  bool headed = false;
+  const auto head = [&](const pelvar_tool::WaveReport& sofar) {
+    if (headed) return;
+    headed = true;
+    std::printf("file    %s, %s\n", file.c_str(), load.origin.where().c_str());
+    std::printf("bytes   %llu\n", static_cast<unsigned long long>(sofar.fileBytes));
+    if (sofar.riffWave) std::printf("riff    %u bytes\n", sofar.riffBytes);
+  };
   if (!load.origin.readable() ||
-      !tools::read_origin(load.origin, kMaxImageBytes, image, &problem)) {
+      !pelvar_tool::examine_origin(
+          load.origin, kMaxImageBytes, report, &problem,
+          [&](const pelvar_tool::WaveReport& sofar, const pelvar_tool::ChunkSeen& chunk) {
+            head(sofar);
+            print_chunk(chunk);
+          })) {
     for (const std::string& reason : tools::load_failure(load.origin, problem)) {
       line.failure(reason);
     }
     return tools::kExitFailure;
   }
-  const pelvar_tool::WaveReport report = pelvar_tool::examine_wave(image);
-  std::printf("file    %s, %s\n", file.c_str(), load.origin.where().c_str());
-  std::printf("bytes   %zu\n", image.size());
-  if (report.riffWave) std::printf("riff    %u bytes\n", report.riffBytes);
-  print_chunks(report);
+  head(report);
   if (report.found.hasFormat) {
     const platform::WAVEFORMATEX& format = report.format;
     std::printf("format  %s\n", pelvar_tool::format_in_words(format).c_str());

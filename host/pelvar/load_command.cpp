@@ -4,8 +4,8 @@
 #include <zlib.h>
 
 #include <cstdio>
+#include <span>
 #include <string>
-#include <vector>
 
 #include "pelvar/sim_load.hpp"
 #include "pelvar/wave_report.hpp"
@@ -17,8 +17,8 @@
 namespace {
 
 constexpr const char* kUsage = "load FILE [--archive LOCATOR]";
-// A WAVE image is read whole by the plug-in; the tool reads it again only to
-// say why it was refused.
+// A WAVE image is read whole by the plug-in; the tool looks at it again only
+// to say why it was refused.
 constexpr std::uint64_t kMaxImageBytes = 1ull << 31;
 
 int run_load(int argc, char** argv) {
@@ -45,8 +45,9 @@ int run_load(int argc, char** argv) {
     std::printf("buffer bytes=%u flags=0x%x\nformat ", view.bytes, view.flags);
     const auto* format = reinterpret_cast<const unsigned char*>(&view.format);
     for (std::size_t i = 0; i < platform::kPcmFormatBytes; ++i) std::printf("%02x", format[i]);
+    const std::span<const std::uint8_t> samples = load.samples();
     const uLong crc =
-        crc32(crc32(0L, Z_NULL, 0), view.contents.data(), static_cast<uInt>(view.contents.size()));
+        crc32(crc32(0L, Z_NULL, 0), samples.data(), static_cast<uInt>(samples.size()));
     std::printf("\ncrc32 %08lx\n", crc);
     std::fflush(stdout);
     line.warn(tools::archive_notice(load.origin));
@@ -54,12 +55,11 @@ int run_load(int argc, char** argv) {
   }
   std::fflush(stdout);
   std::string content;
-  if (load.origin.readable()) {
-    std::vector<unsigned char> image;
-    if (tools::read_origin(load.origin, kMaxImageBytes, image, &content)) {
-      content = pelvar_tool::wave_problem(pelvar_tool::examine_wave(image));
-      if (content.empty()) content = "the sound device refused it";
-    }
+  pelvar_tool::WaveReport report;
+  if (load.origin.readable() &&
+      pelvar_tool::examine_origin(load.origin, kMaxImageBytes, report, &content)) {
+    content = pelvar_tool::wave_problem(report);
+    if (content.empty()) content = "the sound device refused it";
   }
   for (const std::string& reason : tools::load_failure(load.origin, content)) {
     line.failure(reason);

@@ -12,15 +12,14 @@ namespace {
 constexpr std::size_t kRiffHeaderBytes = 12;
 constexpr std::size_t kChunkHeaderBytes = 8;
 
-std::uint32_t read_u32le(std::span<const std::uint8_t> bytes, std::size_t at) {
-  return static_cast<std::uint32_t>(bytes[at]) | static_cast<std::uint32_t>(bytes[at + 1]) << 8 |
-         static_cast<std::uint32_t>(bytes[at + 2]) << 16 |
-         static_cast<std::uint32_t>(bytes[at + 3]) << 24;
+std::uint32_t read_u32le(const std::uint8_t* bytes) {
+  return static_cast<std::uint32_t>(bytes[0]) | static_cast<std::uint32_t>(bytes[1]) << 8 |
+         static_cast<std::uint32_t>(bytes[2]) << 16 | static_cast<std::uint32_t>(bytes[3]) << 24;
 }
 
-std::string printable_id(std::span<const std::uint8_t> bytes, std::size_t at) {
+std::string printable_id(const std::uint8_t* bytes) {
   std::string id;
-  for (std::size_t i = at; i < at + 4; ++i) {
+  for (std::size_t i = 0; i < 4; ++i) {
     if (bytes[i] >= 0x20 && bytes[i] < 0x7F && bytes[i] != '\\') {
       id += static_cast<char>(bytes[i]);
     } else {
@@ -40,44 +39,84 @@ std::string channels_in_words(unsigned channels) {
 
 }  // namespace
 
-WaveReport examine_wave(std::span<const std::uint8_t> image) {
+WaveReport examine_wave(std::uint64_t fileBytes, const ReadBytes& read, const ChunkSeenBy& seen) {
   WaveReport report;
-  report.riffWave = image.size() >= kRiffHeaderBytes && std::memcmp(image.data(), "RIFF", 4) == 0 &&
-                    std::memcmp(image.data() + 8, "WAVE", 4) == 0;
+  report.fileBytes = fileBytes;
+  std::uint8_t header[kRiffHeaderBytes];
+  report.riffWave = fileBytes >= kRiffHeaderBytes &&
+                    read(0, header, sizeof header) == sizeof header &&
+                    std::memcmp(header, "RIFF", 4) == 0 && std::memcmp(header + 8, "WAVE", 4) == 0;
   if (!report.riffWave) return report;
-  report.riffBytes = read_u32le(image, 4);
-  // Every chunk the image holds a header of, past the RIFF size too: a file
-  // whose size field is wrong still shows what is in it.
-  std::size_t position = kRiffHeaderBytes;
-  while (image.size() - position >= kChunkHeaderBytes) {
+  report.riffBytes = read_u32le(header + 4);
+  // The loader's walk ends at the RIFF size, or at the end of the file before it.
+  const std::uint64_t loaderEnd =
+      std::min<std::uint64_t>(8 + std::uint64_t{report.riffBytes}, fileBytes);
+  sound::WaveChunkChoice choice;
+  bool choosing = true;
+  std::uint64_t position = kRiffHeaderBytes;
+  while (fileBytes - position >= kChunkHeaderBytes) {
+    std::uint8_t chunkHeader[kChunkHeaderBytes];
+    if (read(position, chunkHeader, sizeof chunkHeader) != sizeof chunkHeader) break;
     ChunkSeen chunk;
-    chunk.id = printable_id(image, position);
+    chunk.id = printable_id(chunkHeader);
     chunk.offset = position;
-    chunk.declaredBytes = read_u32le(image, position + 4);
-    const std::size_t body = position + kChunkHeaderBytes;
-    chunk.presentBytes = std::min<std::uint64_t>(chunk.declaredBytes, image.size() - body);
-    report.chunks.push_back(chunk);
-    const std::uint64_t next =
-        static_cast<std::uint64_t>(body) + chunk.declaredBytes + (chunk.declaredBytes & 1u);
-    if (next >= image.size()) break;
-    position = static_cast<std::size_t>(next);
+    chunk.declaredBytes = read_u32le(chunkHeader + 4);
+    const std::uint64_t body = position + kChunkHeaderBytes;
+    chunk.presentBytes = std::min<std::uint64_t>(chunk.declaredBytes, fileBytes - body);
+    if (seen) seen(report, chunk);
+    if (choosing && position < loaderEnd) {
+      const auto step = choice.see(chunkHeader, static_cast<std::size_t>(body),
+                                   static_cast<std::size_t>(chunk.presentBytes));
+      if (step != sound::WaveChunkChoice::Step::More) {
+        choosing = false;
+        report.taken = step == sound::WaveChunkChoice::Step::Taken;
+        if (!report.taken) report.shortFormatBytes = chunk.presentBytes;
+      }
+    }
+    const std::uint64_t next = body + chunk.declaredBytes + (chunk.declaredBytes & 1u);
+    if (next >= fileBytes) break;
+    position = next;
   }
-  report.taken = sound::wave_parse(image, report.found) == 1;
+  report.found = choice.chunks();
   if (report.found.hasFormat) {
     const std::size_t bytes = std::min(report.found.formatSize, platform::kPcmFormatBytes);
-    std::memcpy(&report.format, image.data() + report.found.formatOffset, bytes);
+    std::uint8_t format[sizeof(platform::WAVEFORMATEX)] = {};
+    if (read(report.found.formatOffset, format, bytes) == bytes) {
+      std::memcpy(&report.format, format, bytes);
+    }
   }
   return report;
+}
+
+WaveReport examine_wave(std::span<const std::uint8_t> image) {
+  return examine_wave(image.size(), [image](std::uint64_t offset, void* into, std::size_t count) {
+    if (offset >= image.size()) return std::size_t{0};
+    const std::size_t present =
+        std::min<std::size_t>(count, image.size() - static_cast<std::size_t>(offset));
+    std::memcpy(into, image.data() + offset, present);
+    return present;
+  });
+}
+
+bool examine_origin(const tools::FileOrigin& origin, std::uint64_t maxBytes, WaveReport& report,
+                    std::string* problem, const ChunkSeenBy& seen) {
+  tools::OriginBytes bytes;
+  if (!tools::open_origin(origin, maxBytes, bytes, problem)) return false;
+  report = examine_wave(
+      bytes.size(),
+      [&bytes](std::uint64_t offset, void* into, std::size_t count) {
+        return bytes.read(offset, into, count);
+      },
+      seen);
+  return true;
 }
 
 std::string wave_problem(const WaveReport& report) {
   if (!report.riffWave) return "not a RIFF WAVE file";
   if (!report.found.hasFormat) {
-    for (const ChunkSeen& chunk : report.chunks) {
-      if (chunk.id == "fmt " && chunk.presentBytes < sound::kMinFormatBytes) {
-        return "its fmt chunk holds " + std::to_string(chunk.presentBytes) +
-               " bytes, fewer than 14";
-      }
+    if (report.shortFormatBytes) {
+      return "its fmt chunk holds " + std::to_string(*report.shortFormatBytes) +
+             " bytes, fewer than 14";
     }
     return "no fmt chunk";
   }

@@ -2,7 +2,6 @@
 
 #include <cstddef>
 #include <cstring>
-#include <deque>
 #include <memory>
 #include <set>
 
@@ -136,6 +135,9 @@ class Runner {
 
   std::optional<std::string> call(const Statement& statement) {
     std::array<std::intptr_t, 4> words{};
+    // The plug-ins copy what they keep of a text, so a copy lives only as long
+    // as its call and the host's memory stays bounded by the script's size.
+    std::array<std::vector<char>, 4> copies;
     std::string shown = statement.name;
     for (std::size_t i = 0; i < statement.arguments.size(); ++i) {
       const Argument& argument = statement.arguments[i];
@@ -145,15 +147,15 @@ class Runner {
           shown += " " + std::to_string(argument.integer);
           break;
         case Argument::Kind::Text:
-          literals_.push_back(writable_copy(argument.text));
-          words[i] = reinterpret_cast<std::intptr_t>(literals_.back().data());
+          copies[i] = writable_copy(argument.text);
+          words[i] = reinterpret_cast<std::intptr_t>(copies[i].data());
           shown += " " + quote_text(argument.text);
           break;
         case Argument::Kind::TextVariable:
           // A copy too: one plug-in's archive reader cutting the locator at its
           // comma must not take the locator away from the next call.
-          literals_.push_back(writable_copy(texts_.at(argument.text)));
-          words[i] = reinterpret_cast<std::intptr_t>(literals_.back().data());
+          copies[i] = writable_copy(texts_.at(argument.text));
+          words[i] = reinterpret_cast<std::intptr_t>(copies[i].data());
           shown += " $" + argument.text;
           break;
         case Argument::Kind::Descriptor:
@@ -212,7 +214,6 @@ class Runner {
   std::map<std::string, std::string, std::less<>> texts_;
   std::map<std::string, std::unique_ptr<VariableRecord>, std::less<>> variables_;
   std::map<std::string, std::unique_ptr<WindowRecord>, std::less<>> windows_;
-  std::deque<std::vector<char>> literals_;
   std::int32_t lastResult_ = 0;
 };
 

@@ -1,8 +1,9 @@
 #pragma once
 // Runs a parsed host script against a table of exports. It keeps the host's
-// records that the exports read and write (variable and window descriptors,
-// and a writable copy of every text argument of every call) at fixed addresses
-// for the whole run, and prints one line for every call, print and echo.
+// records that the exports read and write (variable and window descriptors) at
+// fixed addresses for the whole run, gives every text argument of a call a
+// writable copy of its own for that call, and prints one line for every call,
+// print and echo.
 
 #include <array>
 #include <cstddef>

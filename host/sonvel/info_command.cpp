@@ -74,7 +74,25 @@ int run_info(int argc, char** argv) {
   const midi::SongRecord& song = *sonvel.songs().find_song(sonvel_tool::kSongNumber);
   const tools::FileOrigin origin =
       tools::find_origin(options.file, options.locator, sonvel.archive().state().isOpen == 1);
-  const std::optional<sonvel_tool::SongTimeline> timeline = sonvel_tool::simulate_song(options);
+  // What is told of the song is gathered from its one event list as it
+  // plays: only its tempo records are kept aside, with their times.
+  const std::array<ChannelUse, kChannels> channels = channel_use(song);
+  std::uint64_t ticks = 0;
+  for (std::uint32_t i = 0; i < song.eventCount; ++i) ticks += song.events[i].ticks;
+  struct TempoAt {
+    std::uint64_t ms;
+    double bpm;
+  };
+  std::vector<TempoAt> tempos;
+  std::uint32_t passed = 0;
+  const sonvel_tool::SongCourse course =
+      sonvel_tool::play_song_once(simulated, options, [&](std::uint64_t nowMs) {
+        for (; passed < sonvel.player().position && passed < song.eventCount; ++passed) {
+          if (song.events[passed].kind == midi::Tempo) {
+            tempos.push_back({nowMs, song.events[passed].bpm});
+          }
+        }
+      });
 
   std::printf("file      %s, %s\n", options.file.c_str(), origin.where().c_str());
   std::printf("format    %u, %u track%s\n", unsigned{song.format}, unsigned{song.trackCount},
@@ -85,31 +103,25 @@ int run_info(int argc, char** argv) {
   } else {
     std::printf("division  %u ticks a quarter note\n", unsigned{song.ticksPerQuarter});
   }
-  std::uint64_t ticks = 0;
-  for (std::uint32_t i = 0; i < song.eventCount; ++i) ticks += song.events[i].ticks;
   std::printf("events    %u after the merge, meta events dropped; %llu ticks\n", song.eventCount,
               static_cast<unsigned long long>(ticks));
-  const std::array<ChannelUse, kChannels> channels = channel_use(song);
   std::uint64_t notes = 0;
   for (const ChannelUse& channel : channels) notes += channel.notes;
   std::printf("notes     %llu\n", static_cast<unsigned long long>(notes));
-  if (timeline && timeline->complete) {
+  if (course.complete) {
     std::printf("length    %s (%llu ms from the Play call to the last event)\n",
-                sonvel_tool::minutes_seconds(timeline->totalMs).c_str(),
-                static_cast<unsigned long long>(timeline->totalMs));
-  } else if (timeline) {
+                sonvel_tool::minutes_seconds(course.totalMs).c_str(),
+                static_cast<unsigned long long>(course.totalMs));
+  } else if (course.started) {
     std::printf("length    more than a day: its waits run on past %llu hours\n",
                 static_cast<unsigned long long>(sonvel_tool::kLongestMs / 3600000));
   }
-  if (timeline) {
-    bool anyTempo = false;
-    for (std::uint32_t i = 0; i < song.eventCount && i < timeline->eventMs.size(); ++i) {
-      if (song.events[i].kind != midi::Tempo) continue;
-      anyTempo = true;
-      std::printf("tempo     %s %.3f bpm\n",
-                  sonvel_tool::minutes_seconds(timeline->eventMs[i]).c_str(), song.events[i].bpm);
+  if (course.started) {
+    for (const TempoAt& tempo : tempos) {
+      std::printf("tempo     %s %.3f bpm\n", sonvel_tool::minutes_seconds(tempo.ms).c_str(),
+                  tempo.bpm);
     }
-    if (!anyTempo) {
+    if (tempos.empty()) {
       // A tempo of 0 is dropped by the loader: a song that holds one plays at 120 too.
       std::printf("tempo     %.3f bpm, the player's own: the song sets no tempo above 0\n",
                   midi::kDefaultBpm);

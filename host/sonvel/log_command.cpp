@@ -19,25 +19,23 @@ namespace {
 constexpr const char* kUsage = "log [options] FILE";
 constexpr double kDefaultSeconds = 60;
 
-void print_calls(const std::vector<platform::sim::MidiRecord>& log) {
+void print_call(const platform::sim::MidiRecord& record) {
   using Kind = platform::sim::MidiRecord::Kind;
-  for (const auto& record : log) {
-    std::string line;
-    switch (record.kind) {
-      case Kind::Reset:
-        line = platform::midi_log_reset(record.timeMs);
-        break;
-      case Kind::Short:
-        line = platform::midi_log_short(record.timeMs, record.message);
-        break;
-      case Kind::Long:
-        line = platform::midi_log_sysex(record.timeMs, record.bytes.data(), record.bytes.size());
-        break;
-      default:
-        continue;
-    }
-    std::printf("%s\n", line.c_str());
+  std::string line;
+  switch (record.kind) {
+    case Kind::Reset:
+      line = platform::midi_log_reset(record.timeMs);
+      break;
+    case Kind::Short:
+      line = platform::midi_log_short(record.timeMs, record.message);
+      break;
+    case Kind::Long:
+      line = platform::midi_log_sysex(record.timeMs, record.bytes.data(), record.bytes.size());
+      break;
+    default:
+      return;
   }
+  std::printf("%s\n", line.c_str());
 }
 
 int run_log(int argc, char** argv) {
@@ -64,6 +62,9 @@ int run_log(int argc, char** argv) {
   sonvel_tool::SimSonvel simulated;
   platform::sim::SimPlatform& sim = simulated.sim;
   midi::Sonvel& sonvel = simulated.sonvel;
+  // Each call is printed as the device receives it, and nothing of it kept:
+  // a long run costs no more memory than a short one.
+  sim.stream_midi_log(print_call);
   // Every call is made even after one failed, so that the log shows what the
   // device got from them all.
   int status = tools::kExitSuccess;
@@ -104,7 +105,6 @@ int run_log(int argc, char** argv) {
   std::memcpy(descriptor + 16, &storage, sizeof storage);
   sonvel.is_playing(descriptor);
 
-  print_calls(sim.midi_log());
   std::printf("end %llu %d\n", static_cast<unsigned long long>(sim.now_ms()), value);
   return status;
 }

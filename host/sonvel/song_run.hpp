@@ -4,6 +4,7 @@
 // time line worked out beforehand on the simulated clock.
 
 #include <cstdint>
+#include <functional>
 #include <optional>
 #include <string>
 #include <vector>
@@ -75,6 +76,18 @@ struct SongTimeline {
 // A day of virtual time bounds a song whose waits never end.
 inline constexpr std::uint64_t kLongestMs = 24ull * 3600 * 1000;
 std::optional<SongTimeline> simulate_song(const SongOptions& options);
+
+// Plays song 1, already loaded on `simulated`, once from the Play call on the
+// simulated clock, which runs on this thread: `afterFiring` sees the player
+// after each firing, with the virtual ms since the Play call. Nothing of the
+// MIDI record is kept, so a long song costs no more than its event list.
+struct SongCourse {
+  bool started = false;       // Play succeeded
+  std::uint64_t totalMs = 0;  // Play call to the last record sent
+  bool complete = false;      // the song ended within kLongestMs
+};
+SongCourse play_song_once(SimSonvel& simulated, const SongOptions& options,
+                          const std::function<void(std::uint64_t sincePlayMs)>& afterFiring);
 
 // "m:ss.t".
 std::string minutes_seconds(std::uint64_t ms);

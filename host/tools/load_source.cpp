@@ -1,8 +1,13 @@
 #include "tools/load_source.hpp"
 
+#include <algorithm>
+#include <cerrno>
+#include <cstring>
+#include <limits>
 #include <stdexcept>
 
 #include "archive/archive_directory.hpp"
+#include "archive/regular_file.hpp"
 #include "tools/bounded_read.hpp"
 #include "tools/standard_input.hpp"
 
@@ -27,6 +32,32 @@ std::string archive_problem(const std::string& text) {
     return error.what();
   }
   return "it was refused";
+}
+
+std::string too_large(std::uint64_t maxBytes) {
+  return "more than " + std::to_string(maxBytes) + " bytes";
+}
+
+// Hands the archive entry the origin names to `use`; false with *problem set
+// when it cannot be had or holds more than maxBytes.
+template <typename Use>
+bool use_archive_entry(const FileOrigin& origin, std::uint64_t maxBytes, std::string* problem,
+                       Use use) {
+  try {
+    const archive::Locator locator = archive::parse_locator(origin.locator);
+    const archive::Directory directory = archive::read_directory(locator);
+    const archive::DirectoryEntry* entry = archive::find_entry(directory, origin.name);
+    if (entry == nullptr) throw std::runtime_error("the archive no longer holds it");
+    if (static_cast<std::uint64_t>(entry->entrySize) > maxBytes) {
+      *problem = too_large(maxBytes);
+      return false;
+    }
+    use(locator, directory, *entry);
+  } catch (const std::exception& error) {
+    *problem = error.what();
+    return false;
+  }
+  return true;
 }
 
 }  // namespace
@@ -72,25 +103,64 @@ FileOrigin find_origin(const std::string& name, const std::string& locator, bool
 
 bool read_origin(const FileOrigin& origin, std::uint64_t maxBytes,
                  std::vector<unsigned char>& bytes, std::string* problem) {
-  const std::string tooLarge = "more than " + std::to_string(maxBytes) + " bytes";
   if (!origin.inArchive) {
-    return read_regular_file(path_to_load(origin.name), maxBytes, tooLarge, bytes, problem);
+    return read_regular_file(path_to_load(origin.name), maxBytes, too_large(maxBytes), bytes,
+                             problem);
   }
-  try {
-    const archive::Locator locator = archive::parse_locator(origin.locator);
-    const archive::Directory directory = archive::read_directory(locator);
-    const archive::DirectoryEntry* entry = archive::find_entry(directory, origin.name);
-    if (entry == nullptr) throw std::runtime_error("the archive no longer holds it");
-    if (static_cast<std::uint64_t>(entry->entrySize) > maxBytes) {
-      *problem = tooLarge;
+  return use_archive_entry(
+      origin, maxBytes, problem,
+      [&bytes](const archive::Locator& locator, const archive::Directory& directory,
+               const archive::DirectoryEntry& entry) {
+        bytes = archive::read_entry(locator, directory, entry);
+      });
+}
+
+OriginBytes::~OriginBytes() {
+  if (file_ != nullptr) std::fclose(file_);
+}
+
+std::size_t OriginBytes::read(std::uint64_t offset, void* into, std::size_t count) const {
+  if (file_ == nullptr || offset >= size_) return 0;
+  const std::uint64_t position = start_ + offset;
+  if (position > static_cast<std::uint64_t>(std::numeric_limits<long>::max()) ||
+      std::fseek(file_, static_cast<long>(position), SEEK_SET) != 0) {
+    return 0;
+  }
+  return std::fread(
+      into, 1, static_cast<std::size_t>(std::min<std::uint64_t>(count, size_ - offset)), file_);
+}
+
+bool open_origin(const FileOrigin& origin, std::uint64_t maxBytes, OriginBytes& bytes,
+                 std::string* problem) {
+  if (!origin.inArchive) {
+    const std::string path = path_to_load(origin.name);
+    const FileSize size = regular_file_size(path);
+    if (!size.problem.empty()) {
+      *problem = size.problem;
       return false;
     }
-    bytes = archive::read_entry(locator, directory, *entry);
-  } catch (const std::exception& error) {
-    *problem = error.what();
-    return false;
+    if (size.bytes > maxBytes) {
+      *problem = too_large(maxBytes);
+      return false;
+    }
+    errno = 0;
+    bytes.file_ = archive::open_regular_file(path.c_str());
+    if (bytes.file_ == nullptr) {
+      *problem = errno != 0 ? std::strerror(errno) : "not a regular file";
+      return false;
+    }
+    bytes.start_ = 0;
+    bytes.size_ = size.bytes;
+    return true;
   }
-  return true;
+  return use_archive_entry(
+      origin, maxBytes, problem,
+      [&bytes](const archive::Locator& locator, const archive::Directory& directory,
+               const archive::DirectoryEntry& entry) {
+        bytes.file_ = archive::open_entry(locator, directory, entry);
+        bytes.start_ = static_cast<std::uint64_t>(entry.dataPosition);
+        bytes.size_ = static_cast<std::uint64_t>(entry.entrySize);
+      });
 }
 
 std::string archive_notice(const FileOrigin& origin) {

@@ -3,7 +3,9 @@
 // reads it. The plug-ins answer a failed load with a number only; the tools
 // look at the archive and the disk again, as the loaders do, to say why.
 
+#include <cstddef>
 #include <cstdint>
+#include <cstdio>
 #include <string>
 #include <vector>
 
@@ -34,6 +36,32 @@ FileOrigin find_origin(const std::string& name, const std::string& locator, bool
 // The file's bytes as the plug-in reads them, at most maxBytes of them.
 bool read_origin(const FileOrigin& origin, std::uint64_t maxBytes,
                  std::vector<unsigned char>& bytes, std::string* problem);
+
+// The same bytes read where they lie, a piece at a time, for a tool that
+// looks at a few of them and must not hold the whole file: the disk file, or
+// the entry inside its archive.
+class OriginBytes {
+ public:
+  OriginBytes() = default;
+  ~OriginBytes();
+  OriginBytes(const OriginBytes&) = delete;
+  OriginBytes& operator=(const OriginBytes&) = delete;
+
+  std::uint64_t size() const { return size_; }
+  // Up to `count` bytes from `offset` into `into`; how many there were.
+  std::size_t read(std::uint64_t offset, void* into, std::size_t count) const;
+
+ private:
+  friend bool open_origin(const FileOrigin&, std::uint64_t, OriginBytes&, std::string*);
+  std::FILE* file_ = nullptr;
+  std::uint64_t start_ = 0;
+  std::uint64_t size_ = 0;
+};
+
+// False with *problem set, as read_origin would say it, when the bytes cannot
+// be had or there are more than maxBytes of them.
+bool open_origin(const FileOrigin& origin, std::uint64_t maxBytes, OriginBytes& bytes,
+                 std::string* problem);
 
 // "archive 'x' not opened (why); 'f' is read from disk" when a locator was
 // given and the plug-in did not accept it; empty otherwise. Said even when the

@@ -60,24 +60,16 @@ std::int32_t PLUGIN_CALL window_handle(std::intptr_t descriptor, std::intptr_t, 
   return handle;
 }
 
-// Keeps a text's address and contents, to look at again while the script runs.
-std::vector<std::pair<const char*, std::string>> g_remembered;
+// Keeps the text it was given and cuts it at its first comma, as the archive
+// reader does with a locator.
+std::vector<std::string> g_given;
 
-std::int32_t PLUGIN_CALL remember_text(std::intptr_t text, std::intptr_t, std::intptr_t,
-                                       std::intptr_t) {
-  const char* address = reinterpret_cast<const char*>(text);
-  g_remembered.emplace_back(address, address);
-  return static_cast<std::int32_t>(g_remembered.size());
-}
-
-// How many remembered texts still read as they did.
-std::int32_t PLUGIN_CALL texts_unchanged(std::intptr_t, std::intptr_t, std::intptr_t,
-                                         std::intptr_t) {
-  std::int32_t same = 0;
-  for (const auto& [address, text] : g_remembered) {
-    same += text == address ? 1 : 0;
-  }
-  return same;
+std::int32_t PLUGIN_CALL keep_and_cut(std::intptr_t text, std::intptr_t, std::intptr_t,
+                                      std::intptr_t) {
+  char* address = reinterpret_cast<char*>(text);
+  g_given.emplace_back(address);
+  if (char* comma = std::strchr(address, ','); comma != nullptr) *comma = '\0';
+  return static_cast<std::int32_t>(g_given.size());
 }
 
 constexpr char kTimer[] = "_timer@16";
@@ -140,36 +132,26 @@ TEST_F(ScriptRunnerTest, PassesIntegersAsOneWordAndMissingArgumentsAsZero) {
             "_ds_play@16 = 2\n");
 }
 
-TEST_F(ScriptRunnerTest, TextLiteralsAreWritableCopiesThatOutliveTheirCall) {
-  setup_.exports[index_of("_ds_stop@16")] = remember_text;
-  setup_.exports[index_of("_ds_bye@16")] = texts_unchanged;
-  g_remembered.clear();
-  ASSERT_FALSE(
-      run("call _ds_stop@16 \"one\"\n"
-          "call _ds_stop@16 \"two\"\n"
-          "call _ds_stop@16 \"one\"\n"
-          "call _ds_bye@16\n"
-          "expect 3\n"));
-  ASSERT_EQ(g_remembered.size(), 3u);
-  EXPECT_NE(g_remembered[0].first, g_remembered[2].first) << "each call gets its own copy";
-}
-
-TEST_F(ScriptRunnerTest, EachUseOfATextVariableIsAFreshCopy) {
-  setup_.exports[index_of("_ds_stop@16")] = remember_text;
-  g_remembered.clear();
+TEST_F(ScriptRunnerTest, EveryTextArgumentIsAWritableCopyOfItsOwnForItsCall) {
+  setup_.exports[index_of("_ds_stop@16")] = keep_and_cut;
+  g_given.clear();
   ASSERT_FALSE(
       run("text locator \"demo.bin,512\"\n"
+          "call _ds_stop@16 \"a,b\"\n"
+          "call _ds_stop@16 \"a,b\"\n"
           "call _SonvelLoad@16 0 $locator\n"
-          "print locator\n"
-          "call _ds_stop@16 $locator\n"));
-  ASSERT_EQ(g_seen.size(), 1u);
-  ASSERT_EQ(g_remembered.size(), 1u);
-  EXPECT_NE(g_remembered[0].first, reinterpret_cast<const char*>(g_seen[0].words[1]));
-  EXPECT_EQ(g_remembered[0].second, "demo.bin,512") << "the cut copy was the first call's own";
+          "call _ds_stop@16 $locator\n"
+          "call _ds_stop@16 $locator\n"
+          "print locator\n"));
+  // What one call cut is never what the next one gets.
+  EXPECT_EQ(g_given, (std::vector<std::string>{"a,b", "a,b", "demo.bin,512", "demo.bin,512"}));
   EXPECT_EQ(output(),
+            "_ds_stop@16 \"a,b\" = 1\n"
+            "_ds_stop@16 \"a,b\" = 2\n"
             "_SonvelLoad@16 0 $locator = 0\n"
-            "locator: \"demo.bin,512\"\n"
-            "_ds_stop@16 $locator = 1\n");
+            "_ds_stop@16 $locator = 3\n"
+            "_ds_stop@16 $locator = 4\n"
+            "locator: \"demo.bin,512\"\n");
 }
 
 TEST_F(ScriptRunnerTest, OverridesReplaceTheScriptsTextAndMustNameOne) {

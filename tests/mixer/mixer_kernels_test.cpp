@@ -66,4 +66,43 @@ TEST(MixerKernels, TheMachinesFormsGiveThePortableNumbers) {
   }
 }
 
+TEST(MixerKernels, AStretchThatEndsWithItsSourceReadsNothingPastIt) {
+  if (!has_avx2()) GTEST_SKIP() << "this machine runs the portable forms only";
+  std::mt19937 random(9);
+  // Steps up to the largest at which eight frames' neighbours are read in one go.
+  for (const std::uint64_t step : {std::uint64_t{0x40000000u}, std::uint64_t{0xB3333333u},
+                                   std::uint64_t{0x100000000u}, std::uint64_t{0x1DB6DB6DBu}}) {
+    for (const WORD channels : {WORD{1}, WORD{2}}) {
+      SCOPED_TRACE(::testing::Message() << channels << " channels, step 0x" << std::hex << step);
+      constexpr std::size_t kCount = 61;
+      const std::size_t frameBytes = 2u * channels;
+      // The last frame read is the source's last: under AddressSanitizer a
+      // read past it stops the test.
+      const std::uint64_t start = std::uint64_t{40} << 32 | 0x9E3779B9u;
+      const std::size_t frames = static_cast<std::size_t>((start + (kCount - 1) * step) >> 32) + 2;
+      std::vector<std::uint8_t> source(frames * frameBytes);
+      for (std::uint8_t& byte : source) byte = static_cast<std::uint8_t>(random());
+      Stretch stretch;
+      stretch.src = source.data();
+      stretch.pos = start;
+      stretch.inc = step;
+      stretch.count = kCount;
+      stretch.left = GainLine{0.5f, 0.0f};
+      stretch.right = GainLine{0.25f, 0.0f};
+      std::vector<float> fastLeft(kCount, 0.0f);
+      std::vector<float> fastRight(kCount, 0.0f);
+      std::vector<float> portableLeft = fastLeft;
+      std::vector<float> portableRight = fastRight;
+      stretch.outLeft = fastLeft.data();
+      stretch.outRight = fastRight.data();
+      linear_kernel(16, channels, 2)(stretch);
+      stretch.outLeft = portableLeft.data();
+      stretch.outRight = portableRight.data();
+      portable_linear_kernel(16, channels, 2)(stretch);
+      EXPECT_EQ(fastLeft, portableLeft);
+      EXPECT_EQ(fastRight, portableRight);
+    }
+  }
+}
+
 }  // namespace

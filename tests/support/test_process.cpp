@@ -17,6 +17,14 @@
 
 namespace test_process {
 
+bool under_sanitizer() {
+#if defined(__SANITIZE_ADDRESS__) || defined(__SANITIZE_THREAD__)
+  return true;
+#else
+  return false;
+#endif
+}
+
 unsigned long id() {
 #if defined(_WIN32)
   return static_cast<unsigned long>(_getpid());

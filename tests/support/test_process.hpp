@@ -22,4 +22,9 @@ std::filesystem::path fresh_directory(const std::string& prefix);
 // Files and other handles the process holds open now.
 std::size_t open_descriptors();
 
+// True when this build runs under a sanitizer, whose shadow memory needs far
+// more address space than a test's limit would leave, and whose allocator
+// holds freed memory back for a while.
+bool under_sanitizer();
+
 }  // namespace test_process

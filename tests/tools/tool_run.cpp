@@ -11,15 +11,11 @@
 #include <cstdlib>
 #include <fstream>
 
+#include "tests/support/test_process.hpp"
+
 namespace tools_test {
 
-bool under_sanitizer() {
-#if defined(__SANITIZE_ADDRESS__) || defined(__SANITIZE_THREAD__)
-  return true;
-#else
-  return false;
-#endif
-}
+bool under_sanitizer() { return test_process::under_sanitizer(); }
 
 namespace {
 

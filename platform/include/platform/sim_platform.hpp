@@ -7,6 +7,7 @@
 #include <array>
 #include <cstddef>
 #include <cstdint>
+#include <functional>
 #include <memory>
 #include <mutex>
 #include <optional>
@@ -144,6 +145,9 @@ class SimPlatform {
 
   // ---- MIDI record ----
   const std::vector<MidiRecord>& midi_log() const;
+  // Hands each record to `consumer` as it is made instead of keeping it (see
+  // RecordingMidiOut::stream_to); empty: keeps them again.
+  void stream_midi_log(std::function<void(const MidiRecord&)> consumer);
   void clear_midi_log();
   std::size_t open_midi_handles() const;
   // Broken caller contracts (long message without a prepared header, a send
@@ -160,8 +164,11 @@ class SimPlatform {
   DWORD cooperative_level() const;
   std::size_t live_sound_buffers() const;  // secondary buffers with references left
   // Empty when the pointer is not a buffer this device made. The cursor is
-  // worked out for the current virtual time.
-  std::optional<SoundBufferView> view(const IDirectSoundBuffer* buffer) const;
+  // worked out for the current virtual time. Without `copyContents`, contents
+  // stays empty, and sampleMemory (bytes long) is read in place while the
+  // buffer lives.
+  std::optional<SoundBufferView> view(const IDirectSoundBuffer* buffer,
+                                      bool copyContents = true) const;
   std::optional<SoundBufferView> primary_view() const;
 
   // ---- faults ----

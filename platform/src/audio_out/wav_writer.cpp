@@ -3,6 +3,7 @@
 #include <sndfile.h>
 
 #include <cerrno>
+#include <cstdio>
 #include <cstring>
 #include <filesystem>
 #include <system_error>
@@ -10,6 +11,10 @@
 
 namespace platform::audio_out {
 namespace {
+
+// The RIFF and data sizes are 32-bit; the header's own bytes are left room.
+constexpr std::uint64_t kMaxFileBytes = 0xFFFFFFFFull - 4096;
+constexpr std::uint64_t kBytesPerSample = 2;
 
 // The system's reason when there is one. The library's own texts are not its
 // user's words, and for some of its numbers it has none.
@@ -23,7 +28,9 @@ std::string why(int libraryError, int systemError) {
 
 WavWriter::WavWriter(std::string path, unsigned channels, unsigned sampleRateHz,
                      std::string messagePrefix)
-    : path_(std::move(path)), prefix_(std::move(messagePrefix)) {
+    : path_(std::move(path)),
+      prefix_(std::move(messagePrefix)),
+      limit_(kMaxFileBytes / (std::uint64_t{channels == 0 ? 1 : channels} * kBytesPerSample)) {
   const std::filesystem::path parent = std::filesystem::path(path_).parent_path();
   std::error_code ignored;
   if (!parent.empty()) std::filesystem::create_directories(parent, ignored);
@@ -45,6 +52,16 @@ WavWriter::~WavWriter() { close(); }
 
 void WavWriter::write(const std::int16_t* interleaved, std::size_t frames) {
   if (file_ == nullptr || frames == 0) return;
+  if (const std::uint64_t room = limit_ - framesWritten_; frames > room) {
+    if (!cut_) {
+      std::fprintf(stderr, "%swarning: %s cut at the most a WAV file's header can count\n",
+                   prefix_.c_str(), path_.c_str());
+    }
+    cut_ = true;
+    frames = static_cast<std::size_t>(room);
+    if (frames == 0) return;
+  }
+  framesWritten_ += frames;
   auto* file = static_cast<SNDFILE*>(file_);
   const auto wanted = static_cast<sf_count_t>(frames);
   errno = 0;

@@ -1,7 +1,10 @@
 #pragma once
 // A 16-bit PCM WAV file written block by block, for the synth and the mixer
-// alike. The header's sizes are filled in when the file is closed.
+// alike. The header's sizes are filled in when the file is closed. A file
+// takes no more frames than its 32-bit sizes can count, as the tools' own
+// writer does: what comes after that is dropped, and said once on stderr.
 
+#include <algorithm>
 #include <cstddef>
 #include <cstdint>
 #include <string>
@@ -23,6 +26,10 @@ class WavWriter {
   const std::string& path() const { return path_; }
 
   void write(const std::int16_t* interleaved, std::size_t frames);
+  // True once the file holds all the frames it can take.
+  bool full() const { return framesWritten_ >= limit_; }
+  // A smaller limit than the header's, for a test that cannot write 4 GiB.
+  void set_frame_limit(std::uint64_t frames) { limit_ = std::min(limit_, frames); }
   // False with error() set when any write or the close failed.
   bool close();
 
@@ -31,6 +38,9 @@ class WavWriter {
   std::string prefix_;
   std::string error_;
   void* file_ = nullptr;  // SNDFILE*
+  std::uint64_t limit_ = 0;
+  std::uint64_t framesWritten_ = 0;
+  bool cut_ = false;
 };
 
 }  // namespace platform::audio_out

@@ -139,6 +139,7 @@ class Engine {
   DWORD renderRate_ = 0;
   WORD renderChannels_ = 0;
   Mixer::Output* output_ = nullptr;
+  bool dry_ = false;  // this pass is heard by no one
   bool clockStarted_ = false;
   bool originSet_ = false;
   std::uint64_t originUs_ = 0;

@@ -117,22 +117,28 @@ void Engine::run_pass(std::size_t frames,
     }
     voice.lastEvent = index;
   }
+  // A dry pass is one block however long: it fills no buffer.
+  const std::size_t blockFrames = dry_ ? std::max<std::size_t>(frames, 1) : kBlockFrames;
   for (std::size_t done = 0; done < frames;) {
-    const std::size_t n = std::min(frames - done, kBlockFrames);
-    std::fill_n(left_.begin(), n, 0.0f);
-    std::fill_n(right_.begin(), n, 0.0f);
+    const std::size_t n = std::min(frames - done, blockFrames);
+    if (!dry_) {
+      std::fill_n(left_.begin(), n, 0.0f);
+      std::fill_n(right_.begin(), n, 0.0f);
+    }
     for (Voice* voice = first_; voice != nullptr;) {
       Voice* next = voice->next;
       run_voice(*voice, done, done + n);
       voice = next;
     }
     mix_tails(n);
-    if (channels == 2) {
-      float_to_s16(left_.data(), right_.data(), n, block_.data());
-    } else {
-      float_to_s16_mono(left_.data(), n, block_.data());
+    if (!dry_) {
+      if (channels == 2) {
+        float_to_s16(left_.data(), right_.data(), n, block_.data());
+      } else {
+        float_to_s16_mono(left_.data(), n, block_.data());
+      }
+      deliver(block_.data(), n);
     }
-    deliver(block_.data(), n);
     done += n;
   }
   for (Voice* voice = first_; voice != nullptr;) {

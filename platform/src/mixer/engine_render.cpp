@@ -83,6 +83,9 @@ void Engine::render_to(std::uint64_t nowUs) {
   const std::uint64_t due = frames_of_us(nowUs - originUs_, rate);
   if (due <= framesSinceOrigin_) return;
   const std::uint64_t start = framesSinceOrigin_;
+  // A mix that goes nowhere is not made: every cursor moves on as it would,
+  // every change lands at its frame, and nothing is read or summed.
+  dry_ = output_ == nullptr || output_->full();
   run_pass(
       static_cast<std::size_t>(due - start),
       [&](std::uint64_t timeUs, std::uint64_t) {
@@ -93,6 +96,7 @@ void Engine::render_to(std::uint64_t nowUs) {
       [&](const std::int16_t* block, std::size_t count) {
         if (output_ != nullptr) output_->write(block, count, format);
       });
+  dry_ = false;
   framesSinceOrigin_ = due;
 }
 

@@ -90,11 +90,93 @@ MIX_AVX2 inline void accumulate(float* out, __m256 value, __m256 gain) {
   _mm256_storeu_ps(out, _mm256_add_ps(_mm256_loadu_ps(out), _mm256_mul_ps(value, gain)));
 }
 
+// Eight frames from output frame i on, `first` and `second` being their left
+// and right (the same for a mono source), into the accumulators with the gain.
+template <int kChannels, int kOut>
+MIX_AVX2 inline void add_frames(const Stretch& s, std::size_t i, __m256 first, __m256 second) {
+  if constexpr (kOut == 2) {
+    accumulate(s.outLeft + i, first, gain_line(s.left, i));
+    accumulate(s.outRight + i, second, gain_line(s.right, i));
+  } else {
+    const __m256 mono =
+        kChannels == 2 ? _mm256_mul_ps(_mm256_set1_ps(0.5f), _mm256_add_ps(first, second)) : first;
+    accumulate(s.outLeft + i, mono, gain_line(s.left, i));
+  }
+}
+
+// Lane k: element offset[k] of the sixteen 32-bit elements of low and high
+// (permutevar8x32 takes an index's low three bits; above seven, the high half).
+MIX_AVX2 inline __m256i pick(__m256i low, __m256i high, __m256i offset) {
+  return _mm256_blendv_epi8(_mm256_permutevar8x32_epi32(low, offset),
+                            _mm256_permutevar8x32_epi32(high, offset),
+                            _mm256_cmpgt_epi32(offset, _mm256_set1_epi32(7)));
+}
+
+// Each lane's frame and the next, as sixteen 32-bit elements from the frame
+// at `base` on hold them: a stereo frame is one element, a mono sample is
+// widened to one. Every index lies within base + 14.
+template <int kChannels>
+MIX_AVX2 inline void frames_from(const std::uint8_t* src, std::int32_t base, const Lanes& l,
+                                 __m256i& here, __m256i& next) {
+  const auto* at =
+      reinterpret_cast<const __m256i*>(src + static_cast<std::ptrdiff_t>(base) * 2 * kChannels);
+  __m256i low;
+  __m256i high;
+  if constexpr (kChannels == 2) {
+    low = _mm256_loadu_si256(at);
+    high = _mm256_loadu_si256(at + 1);
+  } else {
+    const __m256i samples = _mm256_loadu_si256(at);
+    low = _mm256_cvtepi16_epi32(_mm256_castsi256_si128(samples));
+    high = _mm256_cvtepi16_epi32(_mm256_extracti128_si256(samples, 1));
+  }
+  const __m256i offset = _mm256_sub_epi32(l.index, _mm256_set1_epi32(base));
+  here = pick(low, high, offset);
+  next = pick(low, high, _mm256_add_epi32(offset, _mm256_set1_epi32(1)));
+}
+
 template <int kChannels, int kOut>
 MIX_AVX2 void linear_s16_avx2(const Stretch& s) {
   const __m256 scale = _mm256_set1_ps(kWeightScale);
   Lanes l = lanes_from(s.pos, s.inc);
   std::size_t i = 0;
+  // At a step below 13/7 frames, eight frames' neighbours lie within sixteen
+  // frames of the first: plain loads and a few permutes read them, where
+  // gathers cost several times as much. Only frames that the stretch reads
+  // anyway are loaded; the blocks near its end take the gathers.
+  if (s.count >= 8 && 7 * s.inc + (std::uint64_t{1} << 32) <= (std::uint64_t{14} << 32)) {
+    const std::int32_t lastRead = frame_of(s.pos + (s.count - 1) * s.inc) + 1;
+    std::uint64_t pos = s.pos;
+    for (; i + 8 <= s.count && frame_of(pos) + 15 <= lastRead; i += 8, pos += 8 * s.inc) {
+      __m256i here;
+      __m256i next;
+      frames_from<kChannels>(s.src, frame_of(pos), l, here, next);
+      const __m256i weights = weights_of(l);
+      __m256 first;
+      __m256 second;
+      if constexpr (kChannels == 1) {
+        // Each lane: this frame's sample and the next one's, as the gather gives them.
+        const __m256i pairs = _mm256_blend_epi16(here, _mm256_slli_epi32(next, 16), 0xAA);
+        first = second =
+            _mm256_mul_ps(_mm256_cvtepi32_ps(_mm256_madd_epi16(pairs, weights)), scale);
+      } else {
+        // Each 32-bit lane: (left, next left), (right, next right) of frames
+        // 0 1 | 4 5 in the first, 2 3 | 6 7 in the second.
+        const __m256i low = _mm256_unpacklo_epi16(here, next);
+        const __m256i high = _mm256_unpackhi_epi16(here, next);
+        const __m256i lowWeights =
+            _mm256_permutevar8x32_epi32(weights, _mm256_setr_epi32(0, 0, 1, 1, 4, 4, 5, 5));
+        const __m256i highWeights =
+            _mm256_permutevar8x32_epi32(weights, _mm256_setr_epi32(2, 2, 3, 3, 6, 6, 7, 7));
+        const __m256 a = _mm256_cvtepi32_ps(_mm256_madd_epi16(low, lowWeights));
+        const __m256 b = _mm256_cvtepi32_ps(_mm256_madd_epi16(high, highWeights));
+        first = _mm256_mul_ps(_mm256_shuffle_ps(a, b, _MM_SHUFFLE(2, 0, 2, 0)), scale);
+        second = _mm256_mul_ps(_mm256_shuffle_ps(a, b, _MM_SHUFFLE(3, 1, 3, 1)), scale);
+      }
+      add_frames<kChannels, kOut>(s, i, first, second);
+      advance(l);
+    }
+  }
   for (; i + 8 <= s.count; i += 8) {
     const __m256i weights = weights_of(l);
     __m256 first;
@@ -128,15 +210,7 @@ MIX_AVX2 void linear_s16_avx2(const Stretch& s) {
       second = _mm256_mul_ps(
           _mm256_castpd_ps(_mm256_permute4x64_pd(_mm256_castps_pd(rights), 0xD8)), scale);
     }
-    if constexpr (kOut == 2) {
-      accumulate(s.outLeft + i, first, gain_line(s.left, i));
-      accumulate(s.outRight + i, second, gain_line(s.right, i));
-    } else {
-      const __m256 mono = kChannels == 2
-                              ? _mm256_mul_ps(_mm256_set1_ps(0.5f), _mm256_add_ps(first, second))
-                              : first;
-      accumulate(s.outLeft + i, mono, gain_line(s.left, i));
-    }
+    add_frames<kChannels, kOut>(s, i, first, second);
     advance(l);
   }
   Stretch rest = s;

@@ -50,8 +50,8 @@ class Mixer : public DirectSound, public TimeFollower {
 
   // On a simulated clock: renders exactly the samples of the virtual time that
   // has passed since time 0 (cumulative, so nothing drifts) into the output,
-  // if one was attached, else into nothing, each change at the frame of its
-  // time. After a change of mix rate the count goes on at the new rate from
+  // each change at the frame of its time. Without an output, or with a full
+  // one, nothing is mixed: the buffers' cursors move on as they would. After a change of mix rate the count goes on at the new rate from
   // the time of the call before.
   void advance_to(std::uint64_t nowMs) override;
 
@@ -70,6 +70,9 @@ class Mixer::Output {
  public:
   virtual ~Output() = default;
   virtual void write(const std::int16_t* frames, std::size_t count, const WAVEFORMATEX& format) = 0;
+  // True once it takes no more frames (a file at the most its header can
+  // count): the mix then goes on without being made.
+  virtual bool full() const { return false; }
 };
 
 // How time passes for the mix: in real time (an audio device's callback, or a

@@ -30,6 +30,7 @@ class WavFile final : public Mixer::Output {
   // False, with the reason in error, when the file cannot be made.
   bool open(const WAVEFORMATEX& format);
   void write(const std::int16_t* frames, std::size_t count, const WAVEFORMATEX& format) override;
+  bool full() const override;
   void close();
   const std::string& error() const { return error_; }
   const std::string& path() const { return path_; }

@@ -26,8 +26,20 @@ void prefetch_source(const std::uint8_t* src, std::uint64_t pos, std::uint64_t s
 // the memory itself, the end's edge) and its gain moves along one straight
 // line. False once the sound has ended or faded out.
 bool Engine::mix_head(Playhead& head, std::size_t offset, std::size_t count) {
-  const Samples* samples = head.samples;
+  const Samples* samples = dry_ ? nullptr : head.samples;
   const std::uint64_t length = std::uint64_t{head.frames} << 32;
+  if (samples == nullptr && head.looping && head.rampLeft == 0 && length != 0 &&
+      head.increment != 0) {
+    // Nothing is read, and the gain stays: a looping cursor only goes round,
+    // in as few steps as its arithmetic allows.
+    const std::uint64_t most = (UINT64_MAX - length) / head.increment;
+    for (std::uint64_t left = count; left > 0;) {
+      const std::uint64_t step = std::min(left, most);
+      head.position = (head.position % length + step * head.increment) % length;
+      left -= step;
+    }
+    return true;
+  }
   const std::int64_t half = head.filter != nullptr ? head.filter->half : 1;
   const auto frames = static_cast<std::int64_t>(head.frames);
   constexpr auto kEdge = static_cast<std::int64_t>(kEdgeFrames);

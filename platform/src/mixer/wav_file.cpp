@@ -43,6 +43,8 @@ void WavFile::write(const std::int16_t* frames, std::size_t count, const WAVEFOR
   framesWritten_ += count;
 }
 
+bool WavFile::full() const { return file_ != nullptr && file_->full(); }
+
 void WavFile::close() { file_.reset(); }
 
 }  // namespace platform::mixer

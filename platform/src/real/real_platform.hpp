@@ -3,7 +3,7 @@
 // clock, one-shot timers on one dedicated thread that sleeps to absolute
 // deadlines, and the kernel calls on the C library's heap and sleeps.
 
-#include <condition_variable>
+#include <atomic>
 #include <cstdint>
 #include <mutex>
 #include <thread>
@@ -42,15 +42,20 @@ class RealTimer final : public MultimediaTimer {
   int active_periods() const;
   // CPU time the timer thread has used so far, in nanoseconds; 0 before it starts.
   std::uint64_t thread_cpu_ns() const;
+  // How many one-shots have fired so far.
+  std::uint64_t firings() const;
 
  private:
   void run();
 
   mutable std::mutex mutex_;
-  std::condition_variable wake_;
+  // The word the thread sleeps on: changed, under the mutex, whenever what it
+  // sleeps to changes, so a change that comes as it goes to sleep still wakes it.
+  std::atomic<std::uint32_t> wakeups_{0};
   timing::OneShotQueue pending_;  // due in ns of the monotonic clock
   timing::PeriodCount periods_;
   bool stopping_ = false;
+  std::uint64_t firings_ = 0;
   std::thread thread_;
 };
 

@@ -1,8 +1,9 @@
+#include <linux/futex.h>
 #include <pthread.h>
 #include <sys/prctl.h>
+#include <sys/syscall.h>
 #include <time.h>
-
-#include <chrono>
+#include <unistd.h>
 
 #include "real/real_platform.hpp"
 #include "timing/timer_bookkeeping.hpp"
@@ -11,10 +12,29 @@ namespace platform::real {
 
 namespace {
 
-// The condition variable's steady clock is CLOCK_MONOTONIC, the clock the
-// deadlines are taken from, so the wait is to the absolute deadline itself.
-std::chrono::steady_clock::time_point as_steady(std::uint64_t monotonicNs) {
-  return std::chrono::steady_clock::time_point(std::chrono::nanoseconds(monotonicNs));
+static_assert(sizeof(std::atomic<std::uint32_t>) == sizeof(std::uint32_t) &&
+              std::atomic<std::uint32_t>::is_always_lock_free);
+
+// The thread sleeps on a futex rather than a condition variable: a firing then
+// costs the wake and the callback and nothing more (a condition variable's
+// mutex comes back marked as contended, and every unlock after the wait is a
+// system call of its own). The deadline is absolute on CLOCK_MONOTONIC, the
+// clock the deadlines are taken from; null sleeps until woken.
+void sleep_on(std::atomic<std::uint32_t>& word, std::uint32_t seen, const timespec* deadline) {
+  syscall(SYS_futex, reinterpret_cast<std::uint32_t*>(&word), FUTEX_WAIT_BITSET_PRIVATE, seen,
+          deadline, nullptr, FUTEX_BITSET_MATCH_ANY);
+}
+
+void wake_sleeper(std::atomic<std::uint32_t>& word) {
+  syscall(SYS_futex, reinterpret_cast<std::uint32_t*>(&word), FUTEX_WAKE_PRIVATE, 1, nullptr,
+          nullptr, 0);
+}
+
+timespec as_timespec(std::uint64_t monotonicNs) {
+  timespec at{};
+  at.tv_sec = static_cast<time_t>(monotonicNs / 1000000000u);
+  at.tv_nsec = static_cast<long>(monotonicNs % 1000000000u);
+  return at;
 }
 
 }  // namespace
@@ -25,8 +45,9 @@ RealTimer::~RealTimer() {
   {
     std::lock_guard lock(mutex_);
     stopping_ = true;
+    wakeups_.fetch_add(1, std::memory_order_relaxed);
   }
-  wake_.notify_all();
+  wake_sleeper(wakeups_);
   if (thread_.joinable()) thread_.join();
 }
 
@@ -54,14 +75,19 @@ UINT RealTimer::timeSetEvent(UINT delayMs, UINT /*resolutionMs*/, LPTIMECALLBACK
   const std::uint64_t nowMs = MonotonicClock::now_ns() / 1000000u;
   const std::uint64_t deadlineNs = (nowMs + delayMs) * 1000000u;
   timing::OneShotQueue::Armed armed{};
+  bool wake = false;
   {
     std::lock_guard lock(mutex_);
     if (stopping_) return 0;
     if (!thread_.joinable()) thread_ = std::thread([this] { run(); });
     armed = pending_.arm(deadlineNs, callback, user);
+    // Only a new earliest deadline changes what the thread sleeps to, and a
+    // callback that arms the next one-shot is on the thread, which looks at
+    // the queue again once the callback returns.
+    wake = armed.earliest && std::this_thread::get_id() != thread_.get_id();
+    if (wake) wakeups_.fetch_add(1, std::memory_order_relaxed);
   }
-  // Only a new earliest deadline changes what the thread sleeps to.
-  if (armed.earliest) wake_.notify_one();
+  if (wake) wake_sleeper(wakeups_);
   return armed.id;
 }
 
@@ -74,16 +100,23 @@ void RealTimer::run() {
   prctl(PR_SET_TIMERSLACK, 1UL, 0UL, 0UL, 0UL);
   std::unique_lock lock(mutex_);
   while (!stopping_) {
+    const std::uint32_t seen = wakeups_.load(std::memory_order_relaxed);
     if (pending_.empty()) {
-      wake_.wait(lock);
+      lock.unlock();
+      sleep_on(wakeups_, seen, nullptr);
+      lock.lock();
       continue;
     }
     const std::uint64_t deadlineNs = pending_.earliest_due();
     if (MonotonicClock::now_ns() < deadlineNs) {
-      wake_.wait_until(lock, as_steady(deadlineNs));
+      const timespec deadline = as_timespec(deadlineNs);
+      lock.unlock();
+      sleep_on(wakeups_, seen, &deadline);
+      lock.lock();
       continue;
     }
     const timing::OneShotQueue::Timer timer = pending_.pop_earliest();
+    ++firings_;
     lock.unlock();
     timer.fire();
     lock.lock();
@@ -98,6 +131,11 @@ std::size_t RealTimer::pending_timers() const {
 int RealTimer::active_periods() const {
   std::lock_guard lock(mutex_);
   return periods_.active();
+}
+
+std::uint64_t RealTimer::firings() const {
+  std::lock_guard lock(mutex_);
+  return firings_;
 }
 
 std::uint64_t RealTimer::thread_cpu_ns() const {

@@ -65,7 +65,16 @@ void RecordingMidiOut::answered(const Report& report) {
   std::lock_guard lock(mutex_);
   if (report.breach != nullptr)
     violations_.push_back(describe(report.call, report.handle, report.breach));
-  log_.push_back(std::move(record));
+  if (consumer_) {
+    consumer_(record);
+  } else {
+    log_.push_back(std::move(record));
+  }
+}
+
+void RecordingMidiOut::stream_to(std::function<void(const sim::MidiRecord&)> consumer) {
+  std::lock_guard lock(mutex_);
+  consumer_ = std::move(consumer);
 }
 
 const std::vector<sim::MidiRecord>& RecordingMidiOut::log() const { return log_; }

@@ -6,6 +6,7 @@
 // the host thread).
 
 #include <cstddef>
+#include <functional>
 #include <mutex>
 #include <optional>
 #include <string>
@@ -23,6 +24,11 @@ class RecordingMidiOut final : public midi_device::DeviceMidiOut {
 
   // Faults to consult before every call; null for none. Not owned.
   void set_faults(sim::FaultPlan* faults);
+
+  // Every record goes to `consumer` as it is made, on the calling thread and
+  // under the recorder's lock, instead of being kept: for a caller that reads a
+  // long run once. An empty consumer keeps them again.
+  void stream_to(std::function<void(const sim::MidiRecord&)> consumer);
 
   // The record itself, for use once no other thread is sending.
   const std::vector<sim::MidiRecord>& log() const;
@@ -44,6 +50,7 @@ class RecordingMidiOut final : public midi_device::DeviceMidiOut {
   mutable std::mutex mutex_;
   sim::FaultPlan* faults_ = nullptr;
   std::vector<sim::MidiRecord> log_;
+  std::function<void(const sim::MidiRecord&)> consumer_;
   std::vector<std::string> violations_;
 };
 

@@ -52,6 +52,9 @@ int SimPlatform::active_periods() const { return impl_->time.active_periods(); }
 
 const std::vector<MidiRecord>& SimPlatform::midi_log() const { return impl_->midi.log(); }
 void SimPlatform::clear_midi_log() { impl_->midi.clear(); }
+void SimPlatform::stream_midi_log(std::function<void(const MidiRecord&)> consumer) {
+  impl_->midi.stream_to(std::move(consumer));
+}
 std::size_t SimPlatform::open_midi_handles() const { return impl_->midi.open_handles(); }
 
 const std::vector<std::string>& SimPlatform::contract_violations() const {
@@ -69,8 +72,9 @@ std::size_t SimPlatform::devices_created() const { return impl_->sound.devices_c
 HWND SimPlatform::cooperative_window() const { return impl_->sound.cooperative_window(); }
 DWORD SimPlatform::cooperative_level() const { return impl_->sound.cooperative_level(); }
 std::size_t SimPlatform::live_sound_buffers() const { return impl_->sound.live_buffers(); }
-std::optional<SoundBufferView> SimPlatform::view(const IDirectSoundBuffer* buffer) const {
-  return impl_->sound.view(buffer);
+std::optional<SoundBufferView> SimPlatform::view(const IDirectSoundBuffer* buffer,
+                                                 bool copyContents) const {
+  return impl_->sound.view(buffer, copyContents);
 }
 std::optional<SoundBufferView> SimPlatform::primary_view() const {
   return impl_->sound.primary_view();

@@ -114,14 +114,14 @@ class SimBuffer final : public IDirectSoundBuffer {
   bool released() const { return references_ == 0; }
   bool primary() const { return primary_; }
 
-  SoundBufferView view() const {
+  SoundBufferView view(bool copyContents = true) const {
     SoundBufferView v;
     v.primary = primary_;
     v.flags = flags_;
     v.bytes = size_;
     v.format = format_;
     if (samples_) {
-      v.contents.assign(samples_->bytes().begin(), samples_->bytes().end());
+      if (copyContents) v.contents.assign(samples_->bytes().begin(), samples_->bytes().end());
       v.sampleMemory = samples_->data();
     }
     v.references = references_;
@@ -414,9 +414,14 @@ class SimDevice final : public IDirectSound {
     const WAVEFORMATEX format = read_pcm_format(description->lpwfxFormat);
     if (!pcm_format_accepted(format)) return DSERR_BADFORMAT;
     if (!secondary_size_accepted(description->dwBufferBytes)) return DSERR_INVALIDPARAM;
-    auto made = std::make_unique<SimBuffer>(model_, description->dwFlags, format,
-                                            description->dwBufferBytes, nullptr);
-    *buffer = keep(std::move(made));
+    // A device out of memory says so, as the system's does.
+    try {
+      auto made = std::make_unique<SimBuffer>(model_, description->dwFlags, format,
+                                              description->dwBufferBytes, nullptr);
+      *buffer = keep(std::move(made));
+    } catch (const std::bad_alloc&) {
+      return DSERR_OUTOFMEMORY;
+    }
     return DS_OK;
   }
 
@@ -476,10 +481,16 @@ class SimDevice final : public IDirectSound {
     return DS_OK;
   }
 
+  // All or nothing: a buffer is both owned and known, or neither.
   IDirectSoundBuffer* keep(std::unique_ptr<SimBuffer> made) {
     SimBuffer* raw = made.get();
-    model_.byPointer[raw] = raw;
     model_.buffers.push_back(std::move(made));
+    try {
+      model_.byPointer[raw] = raw;
+    } catch (...) {
+      model_.buffers.pop_back();
+      throw;
+    }
     return raw;
   }
 
@@ -517,10 +528,11 @@ std::size_t SimSound::live_buffers() const {
   return count;
 }
 
-std::optional<SoundBufferView> SimSound::view(const IDirectSoundBuffer* buffer) const {
+std::optional<SoundBufferView> SimSound::view(const IDirectSoundBuffer* buffer,
+                                              bool copyContents) const {
   const auto found = model_->byPointer.find(buffer);
   if (found == model_->byPointer.end()) return std::nullopt;
-  return found->second->view();
+  return found->second->view(copyContents);
 }
 
 std::optional<SoundBufferView> SimSound::primary_view() const {

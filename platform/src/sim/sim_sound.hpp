@@ -25,7 +25,7 @@ class SimSound final : public DirectSound {
   HWND cooperative_window() const;
   DWORD cooperative_level() const;
   std::size_t live_buffers() const;
-  std::optional<SoundBufferView> view(const IDirectSoundBuffer* buffer) const;
+  std::optional<SoundBufferView> view(const IDirectSoundBuffer* buffer, bool copyContents) const;
   std::optional<SoundBufferView> primary_view() const;
   std::vector<std::string> contract_violations() const;
 

@@ -26,6 +26,10 @@ OfflineSynth::OfflineSynth(const Options& options)
 
 OfflineSynth::~OfflineSynth() = default;
 
+bool OfflineSynth::heard() const {
+  return onFrames_ || keepSamples_ || (wav_ != nullptr && wav_->ok() && !wav_->full());
+}
+
 void OfflineSynth::advance_to(std::uint64_t nowMs) {
   SynthEngine* synth = engine();
   if (synth == nullptr || nowMs <= originMs_) return;
@@ -33,6 +37,11 @@ void OfflineSynth::advance_to(std::uint64_t nowMs) {
   // carried into the next.
   std::uint64_t target = (nowMs - originMs_) * sample_rate_hz() / 1000;
   while (framesRendered_ < target) {
+    // Sound that goes nowhere is not made: its time passes all the same.
+    if (!heard()) {
+      framesRendered_ = target;
+      break;
+    }
     auto frames =
         static_cast<std::size_t>(std::min<std::uint64_t>(target - framesRendered_, kBlockFrames));
     if (onFrames_) {
@@ -63,12 +72,18 @@ bool OfflineSynth::finish(std::string* error) {
   return false;
 }
 
-void OfflineSynth::deliver_short(DWORD message) { engine()->apply_short(message); }
-
-void OfflineSynth::deliver_long(const std::uint8_t* bytes, std::size_t length) {
-  engine()->apply_long(bytes, length);
+// Nothing that is not heard can change what will be heard, so a synth that
+// no one hears leaves its voices alone too.
+void OfflineSynth::deliver_short(DWORD message) {
+  if (heard()) engine()->apply_short(message);
 }
 
-void OfflineSynth::deliver_reset() { engine()->apply_reset(); }
+void OfflineSynth::deliver_long(const std::uint8_t* bytes, std::size_t length) {
+  if (heard()) engine()->apply_long(bytes, length);
+}
+
+void OfflineSynth::deliver_reset() {
+  if (heard()) engine()->apply_reset();
+}
 
 }  // namespace platform::synth

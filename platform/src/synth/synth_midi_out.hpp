@@ -128,7 +128,9 @@ class RealtimeSynth final : public SynthMidiOut {
 // The synth following the simulated clock: advance_to renders exactly the
 // samples of the time that passed since the origin (frames = (ms - origin) x
 // rate / 1000, counted from the origin, so nothing drifts), and each message
-// is applied at the sample of the time it was sent.
+// is applied at the sample of the time it was sent. With nowhere for the sound
+// to go (no file, or a full one, no frames kept or handed on), the time is
+// counted and nothing is rendered or applied.
 class OfflineSynth final : public SynthMidiOut, public TimeFollower {
  public:
   struct Options {
@@ -149,6 +151,7 @@ class OfflineSynth final : public SynthMidiOut, public TimeFollower {
   // been rendered (a renderer that starts at a later call than it was made).
   void set_origin(std::uint64_t originMs);
 
+  // The frames of the time since the origin, rendered or, unheard, passed over.
   std::uint64_t frames_rendered() const { return framesRendered_; }
   // Interleaved stereo, when kept.
   const std::vector<std::int16_t>& samples() const { return samples_; }
@@ -161,6 +164,8 @@ class OfflineSynth final : public SynthMidiOut, public TimeFollower {
   void deliver_reset() override;
 
  private:
+  bool heard() const;
+
   std::unique_ptr<audio_out::WavWriter> wav_;
   std::vector<std::int16_t> samples_;
   std::vector<std::int16_t> block_;

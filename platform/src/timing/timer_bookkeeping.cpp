@@ -1,5 +1,7 @@
 #include "timing/timer_bookkeeping.hpp"
 
+#include <algorithm>
+
 namespace platform::timing {
 
 MMRESULT dev_caps(TIMECAPS* caps, UINT capsSize) {
@@ -29,16 +31,29 @@ MMRESULT PeriodCount::end(UINT periodMs) {
   return TIMERR_NOERROR;
 }
 
+// Room for the few one-shots a player and its host keep pending at once.
+OneShotQueue::OneShotQueue() { pending_.reserve(8); }
+
+bool OneShotQueue::later(const Entry& a, const Entry& b) {
+  return a.due != b.due ? a.due > b.due : a.order > b.order;
+}
+
 OneShotQueue::Armed OneShotQueue::arm(std::uint64_t due, LPTIMECALLBACK callback, DWORD_PTR user) {
   const UINT id = nextId_;
   nextId_ = nextId_ == 0xFFFFFFFFu ? 1 : nextId_ + 1;
-  const auto placed = pending_.emplace(Key{due, armed_++}, Timer{id, callback, user});
-  return {id, placed.first == pending_.begin()};
+  const std::uint64_t order = armed_++;
+  // Every pending one was armed before it, so it comes first only when it is
+  // due strictly earlier.
+  const bool earliest = pending_.empty() || due < pending_.front().due;
+  pending_.push_back({due, order, Timer{id, callback, user}});
+  std::push_heap(pending_.begin(), pending_.end(), later);
+  return {id, earliest};
 }
 
 OneShotQueue::Timer OneShotQueue::pop_earliest() {
-  const Timer timer = pending_.begin()->second;
-  pending_.erase(pending_.begin());
+  std::pop_heap(pending_.begin(), pending_.end(), later);
+  const Timer timer = pending_.back().timer;
+  pending_.pop_back();
   return timer;
 }
 

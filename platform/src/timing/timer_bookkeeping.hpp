@@ -7,7 +7,7 @@
 #include <cstddef>
 #include <cstdint>
 #include <map>
-#include <utility>
+#include <vector>
 
 #include "platform/services.hpp"
 
@@ -51,17 +51,25 @@ class OneShotQueue {
     bool earliest;  // due before every other pending one
   };
 
+  OneShotQueue();
   Armed arm(std::uint64_t due, LPTIMECALLBACK callback, DWORD_PTR user);
   bool empty() const { return pending_.empty(); }
   std::size_t size() const { return pending_.size(); }
   // Only when not empty.
-  std::uint64_t earliest_due() const { return pending_.begin()->first.first; }
+  std::uint64_t earliest_due() const { return pending_.front().due; }
   Timer pop_earliest();
 
  private:
-  using Key = std::pair<std::uint64_t, std::uint64_t>;
+  struct Entry {
+    std::uint64_t due;
+    std::uint64_t order;  // the count of arms before it
+    Timer timer;
+  };
+  static bool later(const Entry& a, const Entry& b);
 
-  std::map<Key, Timer> pending_;
+  // A heap, earliest first: a player re-arms at every firing, and the heap
+  // takes a one-shot and gives it back without a trip to the allocator.
+  std::vector<Entry> pending_;
   std::uint64_t armed_ = 0;
   UINT nextId_ = 1;
 };
