@@ -20,7 +20,7 @@
 #include "bench/bench_arguments.hpp"
 #include "load_runs.hpp"
 #include "load_side.hpp"
-#include "smf_load/smf_generator.hpp"
+#include "smf_generator.hpp"
 
 namespace {
 
