@@ -133,4 +133,13 @@ constexpr std::int32_t shifted_pan(std::int32_t channelPan, std::int32_t masterP
   return static_cast<std::int32_t>(sum < 0 ? 0 : (sum > 127 ? 127 : sum));
 }
 
+// A tempo that has stopped or runs backwards plays at the slowest tempo, so a
+// song neither races through its records nor stands still for good.
+inline constexpr double kSlowestBpm = 1.0;
+// The tempo the clock counts with: the song's plus the offset.
+constexpr double effective_bpm(double tempoOffset, double currentBpm) {
+  const double effective = tempoOffset + currentBpm;
+  return effective > 0.0 ? effective : kSlowestBpm;
+}
+
 }  // namespace midi

@@ -8,9 +8,6 @@ using namespace platform;
 
 namespace {
 
-// A tempo that has stopped or runs backwards plays at the slowest tempo, so a
-// song neither races through its records nor stands still for good.
-constexpr double kSlowestBpm = 1.0;
 // The largest wait that the signed difference of two 32-bit times can hold;
 // a longer increment would read as a late record.
 constexpr double kLongestIncrementMs = 2147483647.0;
@@ -36,10 +33,7 @@ void clock_callback(UINT, UINT, DWORD_PTR user, DWORD_PTR, DWORD_PTR) {
 }
 
 std::uint32_t Player::increment_for(std::uint32_t ticks) const {
-  double effective = tempoOffset.load(std::memory_order_relaxed) + currentBpm;
-  if (!(effective > 0.0)) {
-    effective = kSlowestBpm;
-  }
+  const double effective = effective_bpm(tempoOffset.load(std::memory_order_relaxed), currentBpm);
   const double quarters = static_cast<double>(ticks) / effective;
   const double rounded = quarters * tickFactor + 0.5;
   if (!(rounded < kLongestIncrementMs)) {

@@ -10,6 +10,7 @@
 #include <vector>
 
 #include "pelvar/sound_session.hpp"
+#include "platform/announce.hpp"
 #include "platform/backends.hpp"
 #include "platform/default_platform.hpp"
 #include "sound/pelvar_instance.hpp"
@@ -32,8 +33,9 @@ int run_play(int argc, char** argv) {
       "each FILE into its own slot (0, 1, ...), from the archive when it holds the name,\n"
       "and plays them all at once. A line per slot goes to stdout; a progress line on\n"
       "stderr shows the time and how many still play. It ends when every sound has\n"
-      "finished, after --seconds, or on Ctrl-C (exit status 130). PLATFORM_RESAMPLER\n"
-      "(sinc, the default, or linear) chooses how the mixer changes a sound's rate.");
+      "finished, after --seconds, or on Ctrl-C (exit status 130; a SIGTERM, SIGHUP or\n"
+      "SIGQUIT gives 128 + its number). PLATFORM_RESAMPLER (sinc, the default, or\n"
+      "linear) chooses how the mixer changes a sound's rate.");
   pelvar_tool::add_sound_options(line, options);
   tools::add_seconds_option(line, "default: when every sound has finished", &options.seconds);
   line.text('o', "out", "OUTPUT",
@@ -59,6 +61,7 @@ int run_play(int argc, char** argv) {
     return line.usage_error(error);
   }
   mix.resampler = settings.resampler;
+  platform::set_quiet(line.quiet());
   const platform::BuiltSoundDevice sound =
       platform::build_sound_device(platform::SoundDevice::Mixer, mix);
   if (!sound.said.empty()) line.failure(sound.said);

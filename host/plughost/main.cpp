@@ -16,6 +16,7 @@
 #include <io.h>
 #endif
 
+#include "platform/announce.hpp"
 #include "platform/backends.hpp"
 #include "platform/default_platform.hpp"
 #include "plughost/dynamic_library.hpp"
@@ -183,6 +184,7 @@ int main(int argc, char** argv) {
   // The platform is an operating system to the plug-ins: it is set up before
   // they are loaded, and they find it already there.
   std::string error;
+  if (platformPresent) platform::set_quiet(line.quiet());
   if (platformPresent && !platform::configure(settings, &error)) {
     std::fprintf(stderr, "plughost: %s\n", error.c_str());
     return 1;

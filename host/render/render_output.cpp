@@ -9,6 +9,7 @@
 #include "archive/regular_file.hpp"
 #include "render/audio_file_writer.hpp"
 #include "render/output_file.hpp"
+#include "tools/common_options.hpp"
 #include "tools/interrupt.hpp"
 
 namespace render {
@@ -76,8 +77,7 @@ class FileOnFirstFrames final : public FrameSink {
 }  // namespace
 
 void add_render_options(tools::CommandLine& line, RenderOutput& output) {
-  line.decimal('g', "gain", "DB", "scale the sound by DB decibels (default 0)", -100, 60,
-               &output.gainDecibels);
+  tools::add_gain_option(line, &output.gainDecibels);
   line.flag(0, "normalise", "scale the sound so that its peak is at -1 dBFS", &output.normalise);
   line.decimal(0, "peak", "DBFS", "scale the sound so that its peak is at DBFS (-100 to 0)", -100,
                0, &output.peakDecibels);

@@ -5,8 +5,11 @@
 
 #if !defined(_WIN32)
 #include <poll.h>
+#include <signal.h>
 #include <termios.h>
 #include <unistd.h>
+
+#include <atomic>
 #endif
 
 namespace sonvel_tool {
@@ -19,6 +22,8 @@ std::vector<Key> decode_keys(const std::string& bytes, std::string* rest) {
     if (c == ' ') keys.push_back(Key::PauseResume);
     if (c == '+' || c == '=') keys.push_back(Key::TempoUp);
     if (c == '-' || c == '_') keys.push_back(Key::TempoDown);
+    if (c == 'n' || c == 'N') keys.push_back(Key::Next);
+    if (c == 'p' || c == 'P') keys.push_back(Key::Previous);
     if (c == 'q' || c == 'Q') keys.push_back(Key::Quit);
     if (c != '\x1b') continue;
     if (bytes.size() - i < 3) {
@@ -60,6 +65,56 @@ std::vector<Key> TerminalKeys::wait(int timeoutMs) {
 
 #else
 
+namespace {
+
+// The signals that end a process by default: those a tool does not already
+// turn into an orderly stop (tools::InterruptWatch), a broken pipe where
+// nothing watches for one, an alarm, a crash.
+constexpr int kEnding[] = {SIGABRT, SIGALRM, SIGBUS,  SIGFPE,  SIGILL,  SIGPIPE, SIGSEGV,
+                           SIGSYS,  SIGTRAP, SIGUSR1, SIGUSR2, SIGXCPU, SIGXFSZ};
+constexpr std::size_t kEndingCount = sizeof kEnding / sizeof kEnding[0];
+
+// What a signal handler needs, kept where it can reach it without a lock.
+termios savedMode{};
+std::atomic<bool> modeChanged{false};
+struct sigaction before[kEndingCount];
+bool handled[kEndingCount];
+static_assert(std::atomic<bool>::is_always_lock_free);
+
+extern "C" void give_terminal_back(int signal) {
+  if (modeChanged.exchange(false)) tcsetattr(STDIN_FILENO, TCSANOW, &savedMode);
+  // The signal then does what it did before: blocked while this handler
+  // runs, it is delivered again on the way out of it.
+  for (std::size_t i = 0; i < kEndingCount; ++i) {
+    if (kEnding[i] == signal) sigaction(signal, &before[i], nullptr);
+  }
+  raise(signal);
+}
+
+void watch_ending_signals() {
+  for (std::size_t i = 0; i < kEndingCount; ++i) {
+    handled[i] = false;
+    // A signal that something else handles, or that is ignored, is left to it.
+    if (sigaction(kEnding[i], nullptr, &before[i]) != 0 || before[i].sa_handler != SIG_DFL ||
+        (before[i].sa_flags & SA_SIGINFO) != 0) {
+      continue;
+    }
+    struct sigaction handler {};
+    handler.sa_handler = give_terminal_back;
+    sigemptyset(&handler.sa_mask);
+    handled[i] = sigaction(kEnding[i], &handler, nullptr) == 0;
+  }
+}
+
+void unwatch_ending_signals() {
+  for (std::size_t i = 0; i < kEndingCount; ++i) {
+    if (handled[i]) sigaction(kEnding[i], &before[i], nullptr);
+    handled[i] = false;
+  }
+}
+
+}  // namespace
+
 struct TerminalKeys::Saved {
   termios mode{};
 };
@@ -73,14 +128,22 @@ TerminalKeys::TerminalKeys() {
   keys.c_lflag &= ~static_cast<tcflag_t>(ICANON | ECHO);
   keys.c_cc[VMIN] = 0;
   keys.c_cc[VTIME] = 0;
-  if (tcsetattr(STDIN_FILENO, TCSANOW, &keys) != 0) return;
+  savedMode = saved->mode;
+  watch_ending_signals();
+  modeChanged.store(true);
+  if (tcsetattr(STDIN_FILENO, TCSANOW, &keys) != 0) {
+    modeChanged.store(false);
+    unwatch_ending_signals();
+    return;
+  }
   saved_ = std::move(saved);
   active_ = true;
 }
 
 TerminalKeys::~TerminalKeys() {
   if (saved_ == nullptr) return;
-  tcsetattr(STDIN_FILENO, TCSANOW, &saved_->mode);
+  unwatch_ending_signals();
+  if (modeChanged.exchange(false)) tcsetattr(STDIN_FILENO, TCSANOW, &saved_->mode);
 }
 
 std::vector<Key> TerminalKeys::wait(int timeoutMs) {

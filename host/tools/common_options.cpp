@@ -26,6 +26,11 @@ void add_level_options(CommandLine& line, std::optional<double>* volumeDecibels,
                -100, 100, panPercent);
 }
 
+void add_gain_option(CommandLine& line, std::optional<double>* gainDecibels) {
+  line.decimal('g', "gain", "DB", "scale the sound by DB decibels (default 0)", -100, 60,
+               gainDecibels);
+}
+
 void add_seconds_option(CommandLine& line, const std::string& defaultText,
                         std::optional<double>* seconds) {
   // A day of sound is far more than any use of these tools.

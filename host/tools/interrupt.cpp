@@ -21,8 +21,15 @@ constexpr int kSignalExitBase = 128;
 
 InterruptWatch::InterruptWatch() {
   signals_ = {SIGINT, SIGTERM};
+  // Windows has none of these.
 #if defined(SIGPIPE)
   signals_.push_back(SIGPIPE);
+#endif
+#if defined(SIGHUP)
+  signals_.push_back(SIGHUP);
+#endif
+#if defined(SIGQUIT)
+  signals_.push_back(SIGQUIT);
 #endif
   raised.store(0);
   for (const int signal : signals_) std::signal(signal, on_interrupt);
@@ -47,6 +54,14 @@ const char* signal_name(int signal) {
 #if defined(SIGPIPE)
     case SIGPIPE:
       return "SIGPIPE";
+#endif
+#if defined(SIGHUP)
+    case SIGHUP:
+      return "SIGHUP";
+#endif
+#if defined(SIGQUIT)
+    case SIGQUIT:
+      return "SIGQUIT";
 #endif
     default:
       return "a signal";

@@ -1,9 +1,9 @@
 #pragma once
-// Ctrl-C, a polite kill, or a reader of the output that went away (SIGINT,
-// SIGTERM, SIGPIPE) while a tool plays or renders: the handler only notes the
-// signal, and the tool's own loop stops the sound or the file as it would at
-// the end, so every note is switched off and every file finished before it
-// exits with 128 + the signal, as a shell reports it.
+// Ctrl-C, a polite kill, a hang-up, Ctrl-\ or a reader of the output that
+// went away (SIGINT, SIGTERM, SIGHUP, SIGQUIT, SIGPIPE) while a tool plays or
+// renders: the handler only notes the signal, and the tool's own loop stops the sound or the file
+// as it would at the end, so every note is switched off and every file finished before it exits
+// with 128 + the signal, as a shell reports it.
 
 #include <vector>
 
@@ -26,7 +26,7 @@ class InterruptWatch {
   std::vector<int> signals_;
 };
 
-// "SIGINT", "SIGTERM", "SIGPIPE", or "a signal" for another.
+// "SIGINT", "SIGTERM", "SIGHUP", "SIGQUIT", "SIGPIPE", or "a signal" for another.
 const char* signal_name(int signal);
 
 }  // namespace tools

@@ -12,8 +12,8 @@ declare -A PACKAGES=(
   # demo: what scripts/demo needs to build and play or render it. The JACK 2
   # headers come first so that apt never chooses JACK 1's for FluidSynth,
   # which wine32 below would conflict with.
-  [demo]="libjack-jackd2-dev libfluidsynth-dev fluid-soundfont-gm libasound2-dev libsdl2-dev
-          libsndfile1-dev zlib1g-dev libcairo2-dev help2man"
+  [demo]="libjack-jackd2-dev libfluidsynth-dev libglib2.0-dev fluid-soundfont-gm libasound2-dev
+          libsdl2-dev libsndfile1-dev zlib1g-dev libcairo2-dev help2man"
   # The test suite, and the JACK server its port tests start.
   [tests]="googletest libgtest-dev jackd2"
   # The benchmarks' peers.

@@ -28,6 +28,7 @@ TEST(TerminalKeys, DecodesKeysAndArrowsAndKeepsACutEscape) {
        {Key::PauseResume, Key::TempoUp, Key::TempoUp, Key::TempoDown, Key::TempoDown, Key::Quit,
         Key::Quit},
        ""},
+      {"nNpP", {Key::Next, Key::Next, Key::Previous, Key::Previous}, ""},
       {"\x1b[A\x1b[B\x1b[C\x1b[D",
        {Key::VolumeUp, Key::VolumeDown, Key::PanRight, Key::PanLeft},
        ""},

@@ -65,6 +65,8 @@ struct MidiSinkSetup {
   // Where the synth's sound goes, as platform/audio_output.hpp spells it.
   std::string audio = "device";
   std::string soundFont;
+  // The synth's gain on every sample (synth::SynthSettings::gain).
+  float gain = 1.0f;
   // Where `log` writes its lines.
   std::FILE* log = stdout;
 };
@@ -75,6 +77,9 @@ struct BuiltMidiSink {
   // One line for the user: where the messages go, or why they cannot; empty
   // when there is nothing to say.
   std::string said;
+  // The line tells of something that went wrong, and is said however quiet
+  // the host asked the platform to be (platform/announce.hpp).
+  bool saidIsWarning = true;
   // False: it cannot take messages, and every open gives MMSYSERR_NODRIVER.
   bool ready = true;
   // Sound that goes on after the last message (a synth's last notes).

@@ -35,6 +35,7 @@ BuiltMidiSink build_port(MidiSink sink, const MidiSinkSetup& setup) {
     return now != announced ? now : std::string();
   };
   built.said = std::move(said);
+  built.saidIsWarning = !connected;
   return built;
 }
 

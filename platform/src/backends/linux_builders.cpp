@@ -31,6 +31,7 @@ BuiltMidiSink build_synth(const MidiSinkSetup& setup) {
   parse_audio_output(setup.audio, audio, ignored);
   synth::SynthSettings synthSettings;
   synthSettings.soundFont = setup.soundFont;
+  synthSettings.gain = setup.gain;
   BuiltMidiSink built;
   if (setup.sim != nullptr) {
     synth::OfflineSynth::Options options;
@@ -64,6 +65,7 @@ BuiltMidiSink build_synth(const MidiSinkSetup& setup) {
   synth::set_output(realtime, audio);
   auto live = std::make_unique<synth::RealtimeSynth>(realtime);
   built.said = live->description();
+  built.saidIsWarning = live->warns();
   built.ready = live->error().empty();
   built.rendersAudio = true;
   built.midi = live.get();

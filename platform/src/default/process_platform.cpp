@@ -13,6 +13,7 @@
 
 #include "default/first_call_services.hpp"
 #include "default/settings_rules.hpp"
+#include "platform/announce.hpp"
 #include "platform/audio_output.hpp"
 #include "platform/backends.hpp"
 
@@ -28,8 +29,10 @@ std::string effects_path(const std::string& path) {
   return hasExtension ? path.substr(0, dot) + "-effects" + path.substr(dot) : path + "-effects";
 }
 
-void announce(const std::string& line) {
-  if (!line.empty()) std::fprintf(stderr, "platform: %s\n", line.c_str());
+// Where the sound goes is news a quiet host is not told; what went wrong is
+// said however quiet it is.
+void tell(const std::string& line, bool warning = true) {
+  if (!line.empty()) announce("platform: " + line, warning);
 }
 
 // The platform, torn down in the order that keeps every service alive while
@@ -49,7 +52,7 @@ class Built {
     if (system_.sim) {
       for (TimeFollower* follower : followers_) system_.sim->remove_follower(follower);
     }
-    if (lastWord_) announce(lastWord_());
+    if (lastWord_) tell(lastWord_());
   }
 
   Built(const Built&) = delete;
@@ -74,7 +77,7 @@ class Built {
     setup.audio = settings_.audio;
     setup.soundFont = settings_.soundFont;
     BuiltMidiSink made = build_midi_sink(settings_.midi, setup);
-    announce(made.said);
+    tell(made.said, made.saidIsWarning);
     if (made.follower != nullptr) follow(made.follower);
     lastWord_ = std::move(made.lastWord);
     return made;
@@ -100,7 +103,7 @@ class Built {
     setup.sim = system_.sim.get();
     setup.resampler = settings_.resampler;
     BuiltSoundDevice made = build_sound_device(settings_.sound, setup);
-    announce(made.said);
+    tell(made.said);
     if (made.follower != nullptr) follow(made.follower);
     return made;
   }

@@ -1,11 +1,11 @@
 #include "mixer/mixer_sound.hpp"
 
-#include <cstdio>
 #include <stdexcept>
 
 #include "audio_out/sdl_output.hpp"
 #include "mixer/engine.hpp"
 #include "mixer/outputs.hpp"
+#include "platform/announce.hpp"
 #include "real/real_platform.hpp"
 
 namespace platform::mixer {
@@ -34,8 +34,10 @@ class OpenedMixer final : public MixerSound {
       fallback = audio_out::no_device(device_->error()) + "; ";
       nothing = audio_out::kIntoNothing;
       device_.reset();
+      warning_ = true;
     } else if (choice.device) {
       fallback = "an audio device cannot follow the simulated clock; ";
+      warning_ = true;
     }
     if (!choice.wavPath.empty()) {
       wav_ = std::make_unique<WavFile>(choice.wavPath);
@@ -45,6 +47,7 @@ class OpenedMixer final : public MixerSound {
       } else {
         description_ = "mixer: " + fallback + wav_->error() + "; " + nothing;
         wav_.reset();
+        warning_ = true;
       }
     } else {
       description_ = "mixer: " + fallback + nothing;
@@ -73,7 +76,8 @@ class OpenedMixer final : public MixerSound {
   const std::string& output_description() const override { return description_; }
 
  private:
-  void announce() const { std::fprintf(stderr, "%s\n", description_.c_str()); }
+  // Where the sound goes is news only when it is not where it was asked to go.
+  void announce() const { platform::announce(description_, warning_); }
 
   Pacing pacing_;
   real::MonotonicClock clock_;
@@ -82,6 +86,7 @@ class OpenedMixer final : public MixerSound {
   std::unique_ptr<AudioDevice> device_;
   std::unique_ptr<RealTimePacer> pacer_;
   std::string description_;
+  bool warning_ = false;
 };
 
 }  // namespace

@@ -77,7 +77,9 @@ class Mixer::Output {
 enum class Pacing { RealTime, Followed };
 
 // The mixer with its output opened: the sound backend the platform offers.
-// Says on stderr, in one line, where the sound goes.
+// Says on stderr, in one line, where the sound goes: as a warning when that is
+// not where it was asked to go, else as information a quiet host silences
+// (platform/announce.hpp).
 class MixerSound : public DirectSound, public TimeFollower {
  public:
   virtual Mixer& mixer() = 0;

@@ -262,6 +262,7 @@ RealtimeSynth::RealtimeSynth(const RealtimeSettings& settings) : SynthMidiOut(se
     std::string why;
     if (output_->open_device(settings.deviceName, sample_rate_hz(), &name, &why)) {
       description_ = prefix + "playing on audio device " + name;
+      warns_ = false;
       return;
     }
     prefix += audio_out::no_device(why) + "; ";
@@ -280,6 +281,9 @@ RealtimeSynth::RealtimeSynth(const RealtimeSettings& settings) : SynthMidiOut(se
     return;
   }
   description_ = prefix + "writing " + settings.wavPath;
+  // The file stands in for a device that did not open, unless it was all
+  // that was asked for.
+  warns_ = settings.target != AudioTarget::WavFile;
 }
 
 RealtimeSynth::~RealtimeSynth() = default;

@@ -1,6 +1,7 @@
 #include "synth/synth_engine.hpp"
 
 #include <fluidsynth.h>
+#include <glib.h>
 
 #include <algorithm>
 #include <array>
@@ -48,6 +49,24 @@ std::string take_fluid_error() {
   last_fluid_error().clear();
   return text;
 }
+
+extern "C" void drop_glib_message(const gchar*, GLogLevelFlags, const gchar*, gpointer) {}
+
+// A file that FluidSynth's own loader refuses goes on to libinstpatch's,
+// whose checks complain through GLib on stderr ("CRITICAL **: ipatch_...")
+// before the load fails, even for a file that begins as a sound font should;
+// the failure is told in our words instead, so GLib's lines are dropped while
+// a sound font loads.
+class GlibSilence {
+ public:
+  GlibSilence() : before_(g_log_set_default_handler(drop_glib_message, nullptr)) {}
+  ~GlibSilence() { g_log_set_default_handler(before_, nullptr); }
+  GlibSilence(const GlibSilence&) = delete;
+  GlibSilence& operator=(const GlibSilence&) = delete;
+
+ private:
+  GLogFunc before_;
+};
 
 constexpr int kChannels = static_cast<int>(sinks::kMidiChannels);
 // FluidSynth renders in blocks of this many frames; asking for more at once
@@ -106,7 +125,12 @@ std::unique_ptr<SynthEngine> SynthEngine::create(const std::string& soundFontPat
     *error = "synth: cannot start FluidSynth: " + take_fluid_error();
     return nullptr;
   }
-  if (fluid_synth_sfload(fluid->synth, soundFontPath.c_str(), 1) == FLUID_FAILED) {
+  int loaded = FLUID_FAILED;
+  {
+    const GlibSilence silence;
+    loaded = fluid_synth_sfload(fluid->synth, soundFontPath.c_str(), 1);
+  }
+  if (loaded == FLUID_FAILED) {
     std::string why = take_fluid_error();
     *error = "synth: cannot load sound font " + soundFontPath + (why.empty() ? "" : ": " + why);
     return nullptr;
@@ -214,6 +238,9 @@ void SynthEngine::render_float(float* interleaved, std::size_t frames) {
     // rounding keep two renders of the same messages identical.
     fluid_synth_write_float(fluid_->synth, static_cast<int>(now), interleaved, 0, 2, interleaved, 1,
                             2);
+    if (gain_ != 1.0f) {
+      for (std::size_t i = 0; i < now * 2; ++i) interleaved[i] *= gain_;
+    }
     interleaved += now * 2;
     frames -= now;
   }

@@ -29,6 +29,9 @@ class SynthEngine {
   // every channel.
   void apply_reset();
 
+  // Scales everything rendered from now on; 1 leaves the synth's own level.
+  void set_gain(float gain) { gain_ = gain; }
+
   // Interleaved stereo frames.
   void render(std::int16_t* interleaved, std::size_t frames);
   // The same frames before their conversion to 16 bits, full scale at 1.0.
@@ -42,6 +45,7 @@ class SynthEngine {
 
   std::unique_ptr<Fluid> fluid_;
   unsigned sampleRateHz_;
+  float gain_ = 1.0f;
   std::uint8_t runningStatus_ = 0;
 };
 

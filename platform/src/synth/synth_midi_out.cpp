@@ -14,7 +14,11 @@ SynthMidiOut::SynthMidiOut(const SynthSettings& settings) : sampleRateHz_(settin
     return;
   }
   engine_ = SynthEngine::create(soundFont_, sampleRateHz_, &why);
-  if (engine_ == nullptr) error_ = std::move(why);
+  if (engine_ == nullptr) {
+    error_ = std::move(why);
+    return;
+  }
+  engine_->set_gain(settings.gain);
 }
 
 SynthMidiOut::~SynthMidiOut() = default;

@@ -32,6 +32,9 @@ struct SynthSettings {
   // Empty: the first of sound_font_search_paths() that exists.
   std::string soundFont;
   unsigned sampleRateHz = kDefaultSampleRateHz;
+  // Every sample is multiplied by it before it leaves the synth; what then
+  // lies beyond full scale is clipped on the way to 16 bits.
+  float gain = 1.0f;
 };
 
 // Where Debian's packages install General MIDI sound fonts, in the order tried.
@@ -105,6 +108,9 @@ class RealtimeSynth final : public SynthMidiOut {
   // with why the device was not used before it when it was asked for); or
   // the error when the synth could not start.
   const std::string& description() const { return description_; }
+  // True when the description tells of something that went wrong: the synth
+  // did not start, or the audio device asked for did not open.
+  bool warns() const { return warns_; }
   bool on_audio_device() const;
 
  protected:
@@ -116,6 +122,7 @@ class RealtimeSynth final : public SynthMidiOut {
   struct Output;
   std::unique_ptr<Output> output_;
   std::string description_;
+  bool warns_ = true;
 };
 
 // The synth following the simulated clock: advance_to renders exactly the
