@@ -313,7 +313,7 @@ void check_song(const Request& request, const Limits& limits,
 
   const std::string shape = "format " + std::to_string(song.format) + ", " +
                             plural(song.trackCount, "track", "tracks") + ", " + division_text(song);
-  // Played as a script plays it: once, with the plug-in's own levels and tempo.
+  // Play(1, no loop, 1 ms), as a script plays it, at the plug-in's own levels and tempo.
   const sonvel_tool::SongCourse played =
       sonvel_tool::play_song_once(simulated, sonvel_tool::SongOptions{}, [](std::uint64_t) {});
   simulated.sonvel.exit();
