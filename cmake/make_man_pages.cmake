@@ -40,6 +40,11 @@ if(stale)
   file(REMOVE ${stale})
 endif()
 
+# help2man runs the program through the shell, which would split a path that
+# holds a space: it runs ./TOOL in the tool's own folder instead.
+get_filename_component(tool_dir ${TOOL} DIRECTORY)
+get_filename_component(tool_file ${TOOL} NAME)
+
 function(write_page page name_line help_option see_also)
   set(include ${DIR}/${page}.h2m)
   file(WRITE ${include} "[SEE ALSO]\n${see_also}\n")
@@ -47,7 +52,8 @@ function(write_page page name_line help_option see_also)
     COMMAND ${HELP2MAN} --no-info --section=1 "--name=${name_line}" "--help-option=${help_option}"
             "--version-string=${page} ${version}" "--source=${NAME} ${version}"
             "--include=${include}"
-            --output=${DIR}/${page}.1 ${TOOL}
+            "--output=${DIR}/${page}.1" ./${tool_file}
+    WORKING_DIRECTORY ${tool_dir}
     RESULT_VARIABLE made)
   file(REMOVE ${include})
   if(NOT made EQUAL 0)
