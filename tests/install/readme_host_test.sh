@@ -1,9 +1,11 @@
 #!/usr/bin/env bash
 # The README's host, built from an installed tree exactly as the README shows:
 # its C source and its commands are read from the README's install section and
-# run as written, with a home folder whose name holds a space (so ~/.local, the
-# prefix, does too); the host's output must be the README's. The CMake lines
-# shown there build the same host, which must print the same.
+# run as written, in a folder that holds what the repository's does (so a file
+# the README makes there cannot take a name the repository has), with a home
+# folder whose name holds a space (so ~/.local, the prefix, does too); the
+# host's output must be the README's. The CMake project and commands shown
+# there build the same host, which must print the same.
 set -euo pipefail
 readme=$1 build=$2 work=$3
 
@@ -13,6 +15,15 @@ mkdir -p "$work/repository" "$work/a home"
 export HOME="$work/a home"
 cd "$work/repository"
 ln -s "$build" build
+# What a clone holds (its folders as folders, its files linked), not what a
+# build or a run made there.
+source_dir=$(cd "$(dirname "$readme")" && pwd)
+for entry in "$source_dir"/*; do
+  case $(basename "$entry") in
+    build | build-* | out) ;;
+    *) cp -rs "$entry" . ;;
+  esac
+done
 
 section=$(awk '/^## Install and embed/ {inside = 1; next} /^## / {inside = 0} inside' "$readme")
 # The nth fenced block of the section whose fence reads `kind`.
@@ -22,8 +33,8 @@ block() {
     /^```/ && inside { inside = 0; taking = 0; next }
     taking' <<<"$section"
 }
-block c 1 > host.c
-[ -s host.c ] || fail "no C host in the README's install section"
+block c 1 > myhost.c
+[ -s myhost.c ] || fail "no C host (myhost.c) in the README's install section"
 transcript=$(block "" 2)
 commands=$(grep '^\$ ' <<<"$transcript" | sed 's/^\$ //')
 expected=$(grep -v '^\$ ' <<<"$transcript")
@@ -45,25 +56,19 @@ for file in out/host.wav out/host-effects.wav; do
     || fail "$file holds no sound"
 done
 
-# The same host through the CMake package, in a folder whose name holds a space.
-mkdir "cmake host"
-{
-  echo "cmake_minimum_required(VERSION 3.25)"
-  echo "project(host C)"
-  block cmake 1
-} > "cmake host/CMakeLists.txt"
-cp host.c "cmake host/"
-cmake -S "cmake host" -B "cmake host/build" -G Ninja "-DCMAKE_PREFIX_PATH=$HOME/.local" \
-  > cmake.log 2>&1 || fail "cmake: $(cat cmake.log)"
-cmake --build "cmake host/build" >> cmake.log 2>&1 || fail "cmake build: $(cat cmake.log)"
+# The same host through the CMake package, as the README builds and runs it.
+cmake_commands=$(block "" 3 | grep '^\$ ' | sed 's/^\$ //')
+[ -n "$cmake_commands" ] || fail "no CMake commands after the CMake project"
+mkdir -p myhost-cmake
+block cmake 1 > myhost-cmake/CMakeLists.txt
 rm -rf out
-sed "s|\./host |\"cmake host/build/host\" |" <<<"$last" > cmake_run.sh
 {
   echo "set -euo pipefail"
   grep -E '^(export|eval plugins)' <<<"$commands"
+  head -n -1 <<<"$cmake_commands"
   echo "exec > cmake_run.out 2> cmake_run.err"
-  cat cmake_run.sh
+  tail -n 1 <<<"$cmake_commands"
 } > cmake_commands.sh
-bash cmake_commands.sh || fail "the CMake host: $(cat cmake_run.err)"
+bash cmake_commands.sh > cmake.log 2>&1 || fail "the CMake host: $(cat cmake.log cmake_run.err 2>/dev/null)"
 diff run.out cmake_run.out > cmake.diff || fail "the CMake host differs: $(cat cmake.diff)"
 echo "README host passed"
