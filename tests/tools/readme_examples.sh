@@ -1,7 +1,9 @@
 #!/usr/bin/env bash
 # Runs every example of the README's tool section as written (each line of its
 # code blocks that starts with "$ "), from a folder where `build` is this
-# build and `examples` the repository's; each must exit 0.
+# build and `examples` the repository's; each must exit 0. The script syntax
+# example of its host-script section runs too, in the demo's folder, and every
+# expect in it must hold.
 set -euo pipefail
 readme=$1
 build=$2
@@ -24,4 +26,15 @@ while IFS= read -r example; do
     exit 1
   fi
 done <<< "$examples"
-echo "all $count README examples ran"
+
+awk '/^## plughost/ {inside = 1} /^## Command-line tools/ {inside = 0}
+     inside && /^```/ {if (block) exit; if (next_block) block = 1; next}
+     inside && /^One statement a line/ {next_block = 1}
+     block {print}' "$readme" > syntax.script
+grep -q '^expect ' syntax.script || { echo "FAIL: no script syntax example in the README" >&2; exit 1; }
+if ! (cd build/demo && ../bin/plughost --backend sim "$work/syntax.script") > output.txt 2> errors.txt; then
+  echo "FAIL: the README's script syntax example" >&2
+  cat output.txt errors.txt >&2
+  exit 1
+fi
+echo "all $count README examples and the script syntax example ran"
