@@ -82,6 +82,9 @@ bool read_archive_entry(archive::ArchiveReader& reader, FileImage& image,
 void read_disk_file(const char* fileName, FileImage& image, std::int32_t& loadedSize) {
   std::unique_ptr<std::FILE, CloseFile> file(archive::open_regular_file(fileName));
   if (!file) return;
+  // The file is read whole at once, into the image: through a buffer of its
+  // own, the seek to the end and the read would each read one more block.
+  std::setvbuf(file.get(), nullptr, _IONBF, 0);
   if (std::fseek(file.get(), 0, SEEK_END) != 0) return;
   const long length = std::ftell(file.get());
   // loadedSize is a signed 32-bit count; a length that cannot be told or does

@@ -109,5 +109,25 @@ TEST_F(LoadMemory, AfterALoadReturnsOnlyTheBufferStaysHeld) {
   EXPECT_LT(grown, kDataBytes + 32 * kMiB) << "held " << grown / kMiB << " MiB more";
 }
 
+TEST_F(LoadMemory, AReleasedSoundLeavesNothingHeld) {
+  if (test_process::under_sanitizer())
+    GTEST_SKIP() << "a sanitizer's allocator holds freed memory in quarantine";
+  const std::string big = path("big.wav");
+  constexpr std::uint64_t kDataBytes = 100'000'000;
+  write_sparse_wave(big, kDataBytes);
+  ASSERT_EQ(init(), 0);
+  const std::uint64_t before = held_bytes();
+  // Loaded twice into the slot, so that the second load makes its buffer
+  // where the first one's was, and released.
+  for (int load = 0; load < 2; ++load) {
+    ASSERT_EQ(pelvar_->ds_load(big.c_str(), 0), -static_cast<std::int32_t>(kDataBytes + 44));
+  }
+  ASSERT_EQ(pelvar_->ds_rel(0, 0), 0);
+  ASSERT_FALSE(in_use(0));
+  const std::uint64_t after = held_bytes();
+  EXPECT_LT(after > before ? after - before : 0, 32 * kMiB)
+      << "held " << (after - before) / kMiB << " MiB more";
+}
+
 }  // namespace
 }  // namespace sound::test
