@@ -38,14 +38,14 @@ class EventDecoder {
   std::uint8_t runningStatus_ = 0;
 };
 
-// Eight bytes from `bytes` on as one number, the first in the low bits,
+// Four bytes from `bytes` on as one number, the first in the low bits,
 // whatever the machine's byte order.
-inline std::uint64_t load_u64le(const std::uint8_t* bytes) {
-  std::uint64_t word = 0;
+inline std::uint32_t load_u32le(const std::uint8_t* bytes) {
+  std::uint32_t word = 0;
   if constexpr (std::endian::native == std::endian::little) {
     std::memcpy(&word, bytes, sizeof word);
   } else {
-    for (int i = 7; i >= 0; --i) word = (word << 8) | bytes[i];
+    for (int i = 3; i >= 0; --i) word = (word << 8) | bytes[i];
   }
   return word;
 }
@@ -54,22 +54,24 @@ template <class Sink>
 std::int32_t EventDecoder::decode_track(const std::uint8_t* data, std::uint32_t length,
                                         Sink& sink) {
   // The common events (a delta of one or two bytes, then a short message with
-  // or without its status byte) take at most five bytes; with eight left, one
-  // load holds all of them and no byte needs a bounds check of its own. The
+  // or without its status byte) take at most five bytes; with eight left, two
+  // loads hold all of them and no byte needs a bounds check of its own. The
   // choices inside are made with masks: which of them a track makes next is
-  // a coin toss for the branch predictor.
+  // a coin toss for the branch predictor. Everything is done in 32-bit words,
+  // which a 32-bit processor shifts in one instruction where a 64-bit shift
+  // by a varying count takes several.
   constexpr std::uint32_t kQuickBytes = 8;
   std::uint32_t position = 0;
   std::uint32_t runningStatus = runningStatus_;
   EventRecord record;
   while (position < length) {
     if (length - position >= kQuickBytes) {
-      const std::uint64_t bytes = load_u64le(data + position);
-      const auto first = static_cast<std::uint32_t>(bytes & 0xFF);
-      const auto second = static_cast<std::uint32_t>((bytes >> 8) & 0xFF);
+      const std::uint32_t low = load_u32le(data + position);
+      const std::uint32_t high = load_u32le(data + position + 4);
+      const std::uint32_t first = low & 0xFFu;
+      const std::uint32_t second = (low >> 8) & 0xFFu;
       const std::uint32_t twoByteDelta = first >> 7;
-      const std::uint64_t fromStatus = bytes >> (8 + 8 * twoByteDelta);
-      const auto status = static_cast<std::uint32_t>(fromStatus & 0xFF);
+      const std::uint32_t status = (low >> (8 + 8 * twoByteDelta)) & 0xFFu;
       // A delta of three bytes or more, and system and meta events, take the
       // general path.
       if ((twoByteDelta & (second >> 7)) == 0 && status < 0xF0) {
@@ -78,7 +80,10 @@ std::int32_t EventDecoder::decode_track(const std::uint8_t* data, std::uint32_t 
         const std::uint32_t hasStatus = status >> 7;
         // A data byte in place of the status continues the running status.
         runningStatus ^= (runningStatus ^ status) & (0u - hasStatus);
-        const auto dataBytes = static_cast<std::uint32_t>(fromStatus >> (8 * hasStatus));
+        // The data bytes begin at byte 1, 2 or 3 of the eight, so the second
+        // of them may lie in the high word.
+        const std::uint32_t dataShift = 8 * (1 + twoByteDelta + hasStatus);
+        const std::uint32_t dataBytes = (low >> dataShift) | (high << (32 - dataShift));
         // Program change and channel pressure carry one data byte; the byte
         // after it lies within the eight but is masked off.
         const std::uint32_t oneDataByte = (runningStatus & 0xE0u) == 0xC0u ? 1u : 0u;

@@ -13,6 +13,8 @@
 #include "archive/regular_file.hpp"
 #include "dpmx/sound_check.hpp"
 #include "tools/bounded_read.hpp"
+#include "tools/printable.hpp"
+#include "tools/writable_locator.hpp"
 
 namespace dpmx_check {
 namespace {
@@ -68,18 +70,12 @@ bool is_locator_text(const std::string& text) {
          text.find_first_not_of("0123456789", at) == std::string::npos;
 }
 
-std::vector<char> writable(const std::string& text) {
-  std::vector<char> copy(text.begin(), text.end());
-  copy.push_back('\0');
-  return copy;
-}
-
 // The plug-ins' own reader over the archive, for lookups as a request makes
 // them.
 class Lookup {
  public:
   explicit Lookup(const std::string& locator) {
-    std::vector<char> text = writable(locator);
+    std::vector<char> text = tools::writable_locator(locator);
     reader_.archive_open(text.data());
   }
   bool opened() const { return reader_.state().isOpen == 1; }
@@ -112,7 +108,7 @@ struct Span {
   }
 };
 
-std::string in_quotes(const std::string& name) { return "'" + printable(name) + "'"; }
+std::string in_quotes(const std::string& name) { return "'" + tools::printable(name) + "'"; }
 
 std::string range_text(std::int64_t from, std::int64_t size) {
   return "bytes " + std::to_string(from) + " to " + std::to_string(from + size - 1);
@@ -202,7 +198,7 @@ class AssetCheck {
       const archive::DirectoryEntry& entry = directory.entries[index];
       Item item;
       item.source = Source::Entry;
-      item.name = printable(entry.name);
+      item.name = tools::printable(entry.name);
       const std::size_t sniff =
           entry.entrySize < 0 ? 0
                               : std::min(kSniffBytes, static_cast<std::size_t>(entry.entrySize));

@@ -219,20 +219,4 @@ void print_json(const Report& report, std::FILE* out) {
                counts.checked, counts.fine, counts.warnings, counts.failing);
 }
 
-std::string printable(const std::string& bytes, bool escapeSpace) {
-  std::string out;
-  const unsigned char lowest = escapeSpace ? 0x21 : 0x20;
-  for (const char c : bytes) {
-    const auto byte = static_cast<unsigned char>(c);
-    if (byte >= lowest && byte < 0x7F && c != '\\') {
-      out += c;
-    } else {
-      char escaped[5];
-      std::snprintf(escaped, sizeof escaped, "\\x%02x", byte);
-      out += escaped;
-    }
-  }
-  return out;
-}
-
 }  // namespace dpmx_check

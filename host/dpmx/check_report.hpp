@@ -70,9 +70,4 @@ std::string problem_line(const Item& item, const Problem& problem);
 void print_text(const Report& report, bool quiet, std::FILE* out);
 void print_json(const Report& report, std::FILE* out);
 
-// A name as the tools show it: printable ASCII as it is, every other byte and
-// the backslash as \xNN; the blank too with `escapeSpace`, for a listing whose
-// fields blanks part.
-std::string printable(const std::string& bytes, bool escapeSpace = false);
-
 }  // namespace dpmx_check

@@ -4,8 +4,8 @@
 
 #include "archive/archive_directory.hpp"
 #include "archive/archive_reader.hpp"
-#include "dpmx/check_report.hpp"
 #include "tools/command_line.hpp"
+#include "tools/printable.hpp"
 #include "tools/tool_command.hpp"
 
 namespace {
@@ -28,7 +28,7 @@ int list(int argc, char** argv) {
   const archive::Directory directory = archive::read_directory(locator);
   int index = 0;
   for (const archive::DirectoryEntry& entry : directory.entries) {
-    const std::string name = dpmx_check::printable(entry.name, /*escapeSpace=*/true);
+    const std::string name = tools::printable(entry.name, /*escapeSpace=*/true);
     std::printf("%s %d %d\n", name.c_str(), entry.entryOffset, entry.entrySize);
     if (!entry.terminated) {
       std::fprintf(stderr, "dpmx: list: warning: entry %d has no terminator and is never found\n",

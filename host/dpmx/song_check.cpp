@@ -8,24 +8,22 @@
 #include "midi/event_decoder.hpp"
 #include "midi/song_loader.hpp"
 #include "midi/sonvel_instance.hpp"
-#include "platform/sim_platform.hpp"
+#include "sonvel/sim_sonvel.hpp"
+#include "sonvel/song_calls.hpp"
+#include "sonvel/song_course.hpp"
 #include "tools/bounded_read.hpp"
+#include "tools/printable.hpp"
+#include "tools/writable_locator.hpp"
 
 namespace dpmx_check {
 namespace {
 
-constexpr std::int32_t kSongNumber = 1;
+using sonvel_tool::kSongNumber;
+using sonvel_tool::SimSonvel;
+
 constexpr std::uint32_t kHeaderBytes = 14;
 constexpr std::uint32_t kChunkHeaderBytes = 8;
 constexpr std::uint32_t kLongestTrackBytes = 1u << 24;
-// A day of virtual time bounds a song whose waits never end.
-constexpr std::uint64_t kLongestMs = 24ull * 3600 * 1000;
-
-std::vector<char> writable(const std::string& text) {
-  std::vector<char> copy(text.begin(), text.end());
-  copy.push_back('\0');
-  return copy;
-}
 
 std::uint32_t read_u32be(const std::uint8_t* bytes) {
   return (std::uint32_t{bytes[0]} << 24) | (std::uint32_t{bytes[1]} << 16) |
@@ -42,63 +40,11 @@ std::string plural(std::uint64_t count, const char* one, const char* many) {
   return std::to_string(count) + " " + (count == 1 ? one : many);
 }
 
-// SONVEL on a simulated platform of its own, as a fresh plug-in.
-struct SimSonvel {
-  platform::sim::SimPlatform sim;
-  platform::Services services = sim.services();
-  midi::Sonvel sonvel{services};
-
-  std::int32_t load(const Request& request) {
-    sonvel.init();
-    std::vector<char> locator = writable(request.locator);
-    return sonvel.load(request.name.c_str(), kSongNumber, locator.data());
-  }
-};
-
-struct Played {
-  bool complete = false;  // the player stopped at the song's end
-  std::uint64_t lengthMs = 0;
-  bool noteSent = false;
-};
-
-bool is_note_on(const platform::sim::MidiRecord& record) {
-  return record.kind == platform::sim::MidiRecord::Kind::Short &&
-         (record.message & 0xF0u) == 0x90u && ((record.message >> 16) & 0x7Fu) != 0;
-}
-
-// Plays the loaded song once on the virtual clock, from the Play call to the
-// last message the device gets.
-Played play_once(SimSonvel& simulated) {
-  platform::sim::SimPlatform& sim = simulated.sim;
-  midi::Sonvel& sonvel = simulated.sonvel;
-  Played played;
-  const std::uint64_t startMs = sim.now_ms();
-  if (sonvel.play(kSongNumber, 0, 1) != 0) {
-    sonvel.exit();
-    return played;
-  }
-  std::uint64_t lastMs = startMs;
-  // The record is read and emptied after every firing, so a long song costs
-  // no memory for what it sent.
-  const auto take_record = [&] {
-    for (const platform::sim::MidiRecord& record : sim.midi_log()) {
-      if (record.kind == platform::sim::MidiRecord::Kind::Short ||
-          record.kind == platform::sim::MidiRecord::Kind::Long) {
-        lastMs = record.timeMs;
-      }
-      played.noteSent = played.noteSent || is_note_on(record);
-    }
-    sim.clear_midi_log();
-  };
-  take_record();
-  while (sonvel.player().load_state() != midi::Stopped && sim.now_ms() - startMs < kLongestMs &&
-         sim.run_next_timer()) {
-    take_record();
-  }
-  played.complete = sonvel.player().load_state() == midi::Stopped;
-  played.lengthMs = played.complete ? lastMs - startMs : sim.now_ms() - startMs;
-  sonvel.exit();
-  return played;
+// Init, then Load of the name as the script passes it, with its archive.
+std::int32_t load_request(SimSonvel& simulated, const Request& request) {
+  simulated.sonvel.init();
+  std::vector<char> locator = tools::writable_locator(request.locator);
+  return simulated.sonvel.load(request.name.c_str(), kSongNumber, locator.data());
 }
 
 // The loader's reads done again, with its own reader and its own decoder from
@@ -118,7 +64,7 @@ struct Walk {
 class SongWalker {
  public:
   explicit SongWalker(const Request& request) : name_(request.name) {
-    std::vector<char> locator = writable(request.locator);
+    std::vector<char> locator = tools::writable_locator(request.locator);
     reader_.archive_open(locator.data());
   }
 
@@ -135,7 +81,7 @@ class SongWalker {
     if (std::memcmp(header, "MThd", 4) != 0) {
       return refuse(SONVEL_LOAD_NOT_MIDI,
                     "it is no Standard MIDI File: it begins with '" +
-                        printable(std::string(reinterpret_cast<const char*>(header), 4)) +
+                        tools::printable(std::string(reinterpret_cast<const char*>(header), 4)) +
                         "' where 'MThd' belongs");
     }
     if (const std::uint32_t length = read_u32be(header + 4); length != 6) {
@@ -193,11 +139,12 @@ class SongWalker {
                                                  ", where its chunk header would end");
       }
       if (std::memcmp(chunkHeader, "MTrk", 4) != 0) {
-        return refuse(SONVEL_LOAD_NOT_MIDI,
-                      which + ": the chunk at byte " + std::to_string(offset) + " is '" +
-                          printable(std::string(reinterpret_cast<const char*>(chunkHeader), 4)) +
-                          "', not 'MTrk', and the plug-in skips no chunk of another kind; "
-                          "remove that chunk");
+        return refuse(
+            SONVEL_LOAD_NOT_MIDI,
+            which + ": the chunk at byte " + std::to_string(offset) + " is '" +
+                tools::printable(std::string(reinterpret_cast<const char*>(chunkHeader), 4)) +
+                "', not 'MTrk', and the plug-in skips no chunk of another kind; "
+                "remove that chunk");
       }
       const std::uint32_t length = read_u32be(chunkHeader + 4);
       if (length >= kLongestTrackBytes) {
@@ -304,7 +251,7 @@ std::string seconds_text(std::uint64_t ms) {
 
 std::int32_t song_result(const Request& request) {
   SimSonvel simulated;
-  const std::int32_t result = simulated.load(request);
+  const std::int32_t result = load_request(simulated, request);
   simulated.sonvel.exit();
   return result;
 }
@@ -312,7 +259,7 @@ std::int32_t song_result(const Request& request) {
 void check_song(const Request& request, const Limits& limits,
                 std::optional<std::int64_t> entryBytes, Item& item) {
   SimSonvel simulated;
-  const std::int32_t result = simulated.load(request);
+  const std::int32_t result = load_request(simulated, request);
   item.result = result;
   const Walk walk = SongWalker(request).run();
   if (result != 0) {
@@ -366,7 +313,10 @@ void check_song(const Request& request, const Limits& limits,
 
   const std::string shape = "format " + std::to_string(song.format) + ", " +
                             plural(song.trackCount, "track", "tracks") + ", " + division_text(song);
-  const Played played = play_once(simulated);
+  // Play(1, no loop, 1 ms), as a script plays it, at the plug-in's own levels and tempo.
+  const sonvel_tool::SongCourse played =
+      sonvel_tool::play_song_once(simulated, sonvel_tool::SongOptions{}, [](std::uint64_t) {});
+  simulated.sonvel.exit();
   if (!played.noteSent) {
     item.add(Severity::Warning, "no-note",
              played.complete
@@ -374,14 +324,14 @@ void check_song(const Request& request, const Limits& limits,
                    "exported"
                  : "it sends no note in its first day of playing");
   }
-  if (limits.longestSongMs && played.lengthMs > *limits.longestSongMs) {
+  if (limits.longestSongMs && played.totalMs > *limits.longestSongMs) {
     item.add(Severity::Warning, "too-long",
              "it plays for " +
-                 (played.complete ? seconds_text(played.lengthMs) : "more than a day") +
+                 (played.complete ? seconds_text(played.totalMs) : "more than a day") +
                  ", longer than the limit of " + seconds_text(*limits.longestSongMs));
   }
   item.about = shape + "; plays for " +
-               (played.complete ? seconds_text(played.lengthMs) : std::string("more than a day")) +
+               (played.complete ? seconds_text(played.totalMs) : std::string("more than a day")) +
                " from the Play call";
 }
 

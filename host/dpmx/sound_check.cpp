@@ -9,11 +9,15 @@
 #include <vector>
 
 #include "archive/archive_reader.hpp"
+#include "pelvar/sound_calls.hpp"
+#include "pelvar/wave_report.hpp"
 #include "platform/sim_platform.hpp"
 #include "platform/sound_rules.hpp"
 #include "sound/pelvar_instance.hpp"
 #include "sound/wave_loader.hpp"
 #include "tools/bounded_read.hpp"
+#include "tools/printable.hpp"
+#include "tools/writable_locator.hpp"
 
 namespace dpmx_check {
 namespace {
@@ -27,12 +31,6 @@ constexpr std::size_t kChunkHeaderBytes = 8;
 // A buffer size the device takes whatever the format, for asking it about
 // formats alone.
 constexpr DWORD kProbeBytes = 4096;
-
-std::vector<char> writable(const std::string& text) {
-  std::vector<char> copy(text.begin(), text.end());
-  copy.push_back('\0');
-  return copy;
-}
 
 // Every secondary buffer the plug-in asks for: the device's answer, and the
 // format and size it was asked about.
@@ -96,17 +94,15 @@ class WatchedSound final : public platform::DirectSound {
   platform::DirectSound& inner_;
 };
 
-// PELVAR on a simulated platform of its own, as a fresh plug-in whose first
+// A SimPelvar whose sound device is watched: a fresh plug-in whose first
 // _ds_init@16 gets the script's locator.
-struct SimPelvar {
+struct WatchedPelvar {
   platform::sim::SimPlatform sim;
   WatchedSound sound{sim.sound()};
   sound::Pelvar pelvar{sim.services_with(nullptr, &sound)};
 
   SoundOutcome load(const Request& request) {
-    std::vector<char> locator = writable(request.locator);
-    sonvel_pelvar_window window{};
-    pelvar.ds_init(&window, 0, 0, locator.data());
+    pelvar_tool::init_sound(pelvar, 0, request.locator);
     SoundOutcome outcome;
     outcome.result = pelvar.ds_load(request.name.c_str(), 0);
     outcome.slotEmpty = pelvar.state().slotInUse[0] == 0;
@@ -121,7 +117,7 @@ std::uint32_t read_u32le(std::span<const std::uint8_t> bytes, std::size_t at) {
 }
 
 std::string id_at(std::span<const std::uint8_t> bytes, std::size_t at) {
-  return printable(std::string(reinterpret_cast<const char*>(bytes.data() + at), 4));
+  return tools::printable(std::string(reinterpret_cast<const char*>(bytes.data() + at), 4));
 }
 
 // The bytes wave_load reads for the request: the archive's entry, as much of
@@ -137,7 +133,7 @@ Image read_image(const Request& request) {
   Image image;
   archive::ArchiveReader reader;
   if (!request.locator.empty()) {
-    std::vector<char> locator = writable(request.locator);
+    std::vector<char> locator = tools::writable_locator(request.locator);
     reader.archive_open(locator.data());
   }
   if (reader.state().isOpen == 1 && reader.archive_find(request.name.c_str()) == 0) {
@@ -164,27 +160,13 @@ Image read_image(const Request& request) {
   return image;
 }
 
-struct ChunkSeen {
-  std::string id;
-  std::size_t offset = 0;
-  std::uint32_t declared = 0;
-  std::size_t present = 0;
-};
+using pelvar_tool::ChunkSeen;
 
 // Every chunk whose header the image holds, past the RIFF size too.
 std::vector<ChunkSeen> chunks_of(std::span<const std::uint8_t> image) {
   std::vector<ChunkSeen> chunks;
-  std::size_t position = kRiffHeaderBytes;
-  while (image.size() > position && image.size() - position >= kChunkHeaderBytes) {
-    ChunkSeen chunk{id_at(image, position), position, read_u32le(image, position + 4), 0};
-    const std::size_t body = position + kChunkHeaderBytes;
-    chunk.present = std::min<std::size_t>(chunk.declared, image.size() - body);
-    chunks.push_back(chunk);
-    const std::uint64_t next =
-        static_cast<std::uint64_t>(body) + chunk.declared + (chunk.declared & 1u);
-    if (next >= image.size()) break;
-    position = static_cast<std::size_t>(next);
-  }
+  pelvar_tool::examine_wave(image, [&chunks](const pelvar_tool::WaveReport&,
+                                             const ChunkSeen& chunk) { chunks.push_back(chunk); });
   return chunks;
 }
 
@@ -193,12 +175,6 @@ const ChunkSeen* first_chunk(const std::vector<ChunkSeen>& chunks, const char* i
     if (chunk.id == id) return &chunk;
   }
   return nullptr;
-}
-
-std::string channels_text(unsigned channels) {
-  if (channels == 1) return "mono";
-  if (channels == 2) return "stereo";
-  return std::to_string(channels) + " channels";
 }
 
 std::string format_text(const WAVEFORMATEX& format) {
@@ -235,7 +211,7 @@ std::string format_text(const WAVEFORMATEX& format) {
       encoding = bits + "format " + tag;
     }
   }
-  return encoding + ", " + channels_text(format.nChannels) + ", " +
+  return encoding + ", " + pelvar_tool::channels_in_words(format.nChannels) + ", " +
          std::to_string(format.nSamplesPerSec) + " Hz";
 }
 
@@ -317,8 +293,8 @@ std::string parse_failure(std::span<const std::uint8_t> image, const sound::Wave
     return "its " + name + " chunk lies past the end that its RIFF size sets (byte " +
            std::to_string(riffEnd) + "); save it again";
   }
-  if (!chunks.hasFormat && chunk != nullptr && chunk->present < sound::kMinFormatBytes) {
-    return "its fmt chunk holds " + std::to_string(chunk->present) +
+  if (!chunks.hasFormat && chunk != nullptr && chunk->presentBytes < sound::kMinFormatBytes) {
+    return "its fmt chunk holds " + std::to_string(chunk->presentBytes) +
            " bytes, fewer than the 14 the plug-in reads; save it again as 16-bit PCM";
   }
   if (chunks.hasFormat && chunks.hasData) {
@@ -392,12 +368,12 @@ void note_filled_slot(const Image& image, const Creation& creation, const Limits
   }
   for (const ChunkSeen& chunk : chunks_of(bytes)) {
     if (chunk.offset + kChunkHeaderBytes != chunks.dataOffset) continue;
-    if (chunk.declared > chunk.present) {
-      const std::uint64_t lostMs =
-          (chunk.declared - chunk.present) / format.nBlockAlign * 1000 / format.nSamplesPerSec;
+    if (chunk.declaredBytes > chunk.presentBytes) {
+      const std::uint64_t lostMs = (chunk.declaredBytes - chunk.presentBytes) / format.nBlockAlign *
+                                   1000 / format.nSamplesPerSec;
       item.add(Severity::Warning, "short-data",
-               "its data chunk says " + std::to_string(chunk.declared) + " bytes but only " +
-                   std::to_string(chunk.present) + " follow: the sound stops " +
+               "its data chunk says " + std::to_string(chunk.declaredBytes) + " bytes but only " +
+                   std::to_string(chunk.presentBytes) + " follow: the sound stops " +
                    seconds_text(lostMs) + " early; save it again");
     }
     break;
@@ -411,10 +387,10 @@ void note_filled_slot(const Image& image, const Creation& creation, const Limits
 
 }  // namespace
 
-SoundOutcome sound_result(const Request& request) { return SimPelvar().load(request); }
+SoundOutcome sound_result(const Request& request) { return WatchedPelvar().load(request); }
 
 void check_sound(const Request& request, const Limits& limits, Item& item) {
-  SimPelvar simulated;
+  WatchedPelvar simulated;
   const SoundOutcome outcome = simulated.load(request);
   item.result = outcome.result;
   item.slotEmpty = outcome.slotEmpty;

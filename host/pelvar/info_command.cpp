@@ -2,18 +2,19 @@
 
 #include <cstdio>
 #include <string>
-#include <vector>
 
-#include "pelvar/sim_load.hpp"
+#include "pelvar/load_failure.hpp"
+#include "pelvar/sim_pelvar.hpp"
+#include "pelvar/sound_calls.hpp"
 #include "pelvar/wave_report.hpp"
 #include "tools/command_line.hpp"
 #include "tools/common_options.hpp"
+#include "tools/load_messages.hpp"
 #include "tools/tool_command.hpp"
 
 namespace {
 
 constexpr const char* kUsage = "info FILE [--archive LOCATOR]";
-constexpr std::uint64_t kMaxImageBytes = 1ull << 31;
 
 void print_chunk(const pelvar_tool::ChunkSeen& chunk) {
   std::printf("chunk   '%s' at %llu, %u bytes", chunk.id.c_str(),
@@ -37,7 +38,8 @@ int run_info(int argc, char** argv) {
   tools::add_file_from_archive(line, &file, &locator);
   if (const auto exit = line.parse(argc, argv)) return *exit;
 
-  const pelvar_tool::SimLoad load = pelvar_tool::load_on_sim(file, locator);
+  pelvar_tool::SimPelvar simulated;
+  const pelvar_tool::SoundLoad load = pelvar_tool::load_sound(simulated, file, locator);
   // The file is looked at where it lies, its chunks told as they are walked:
   // what is told costs a few bytes whatever the file's size.
   pelvar_tool::WaveReport report;
@@ -52,15 +54,12 @@ int run_info(int argc, char** argv) {
   };
   if (!load.origin.readable() ||
       !pelvar_tool::examine_origin(
-          load.origin, kMaxImageBytes, report, &problem,
+          load.origin, pelvar_tool::kMaxImageBytes, report, &problem,
           [&](const pelvar_tool::WaveReport& sofar, const pelvar_tool::ChunkSeen& chunk) {
             head(sofar);
             print_chunk(chunk);
           })) {
-    for (const std::string& reason : tools::load_failure(load.origin, problem)) {
-      line.failure(reason);
-    }
-    return tools::kExitFailure;
+    return tools::report_failure(line, tools::explain_load_failure(load.origin, problem));
   }
   head(report);
   if (report.found.hasFormat) {
@@ -80,10 +79,7 @@ int run_info(int argc, char** argv) {
     return tools::kExitSuccess;
   }
   std::fflush(stdout);
-  std::string why = pelvar_tool::wave_problem(report);
-  if (why.empty()) why = "the sound device refused it";
-  for (const std::string& reason : tools::load_failure(load.origin, why)) line.failure(reason);
-  return tools::kExitFailure;
+  return tools::report_failure(line, pelvar_tool::explain_load_failure(load.origin, report));
 }
 
 const tools::CommandRegistration kInfo(

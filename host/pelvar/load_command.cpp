@@ -7,19 +7,18 @@
 #include <span>
 #include <string>
 
-#include "pelvar/sim_load.hpp"
-#include "pelvar/wave_report.hpp"
+#include "pelvar/load_failure.hpp"
+#include "pelvar/sim_pelvar.hpp"
+#include "pelvar/sound_calls.hpp"
 #include "platform/sound_rules.hpp"
 #include "tools/command_line.hpp"
 #include "tools/common_options.hpp"
+#include "tools/load_messages.hpp"
 #include "tools/tool_command.hpp"
 
 namespace {
 
 constexpr const char* kUsage = "load FILE [--archive LOCATOR]";
-// A WAVE image is read whole by the plug-in; the tool looks at it again only
-// to say why it was refused.
-constexpr std::uint64_t kMaxImageBytes = 1ull << 31;
 
 int run_load(int argc, char** argv) {
   std::string file;
@@ -38,7 +37,8 @@ int run_load(int argc, char** argv) {
   tools::add_file_from_archive(line, &file, &locator);
   if (const auto exit = line.parse(argc, argv)) return *exit;
 
-  const pelvar_tool::SimLoad load = pelvar_tool::load_on_sim(file, locator);
+  pelvar_tool::SimPelvar simulated;
+  const pelvar_tool::SoundLoad load = pelvar_tool::load_sound(simulated, file, locator);
   std::printf("result %d\nslot %s\n", load.result, load.buffer ? "used" : "empty");
   if (load.buffer) {
     const platform::sim::SoundBufferView& view = *load.buffer;
@@ -54,17 +54,7 @@ int run_load(int argc, char** argv) {
     return tools::kExitSuccess;
   }
   std::fflush(stdout);
-  std::string content;
-  pelvar_tool::WaveReport report;
-  if (load.origin.readable() &&
-      pelvar_tool::examine_origin(load.origin, kMaxImageBytes, report, &content)) {
-    content = pelvar_tool::wave_problem(report);
-    if (content.empty()) content = "the sound device refused it";
-  }
-  for (const std::string& reason : tools::load_failure(load.origin, content)) {
-    line.failure(reason);
-  }
-  return tools::kExitFailure;
+  return tools::report_failure(line, pelvar_tool::explain_load_failure(load.origin));
 }
 
 const tools::CommandRegistration kLoad(

@@ -9,7 +9,8 @@
 #include <string>
 #include <vector>
 
-#include "pelvar/sound_session.hpp"
+#include "pelvar/sound_options.hpp"
+#include "pelvar/sound_slots.hpp"
 #include "platform/announce.hpp"
 #include "platform/backends.hpp"
 #include "platform/default_platform.hpp"
@@ -70,26 +71,26 @@ int run_play(int argc, char** argv) {
   // Watched from before the first line is printed: a Ctrl-C from then on
   // ends the run in order, the device let go.
   const tools::InterruptWatch interrupt;
-  pelvar_tool::SoundSession session(pelvar);
-  if (!session.open(options, line, line.quiet() ? nullptr : stdout, true)) {
+  pelvar_tool::SoundSlots slots(pelvar);
+  if (!slots.load(options, line, line.quiet() ? nullptr : stdout, true)) {
     return tools::kExitFailure;
   }
 
-  session.start();
+  slots.play();
   const bool tty = isatty(STDERR_FILENO) != 0 && !line.quiet();
   const platform::DWORD start = kernel.GetTickCount();
   const std::uint64_t limitMs = options.seconds ? tools::to_milliseconds(*options.seconds) : 0;
   platform::DWORD lastLine = 0;
   const char* reason = "all finished";
   for (;;) {
-    const int playing = session.playing();
+    const int playing = slots.playing();
     const platform::DWORD elapsed = kernel.GetTickCount() - start;
     const bool done =
         playing == 0 || interrupt.interrupted() || (options.seconds && elapsed >= limitMs);
     // In place on a terminal; a line a second into a file or a pipe.
     if (!line.quiet() && (tty || done || elapsed - lastLine >= 1000)) {
       std::fprintf(stderr, "%s%7.2f s  %d of %d playing%s", tty ? "\r" : "", elapsed / 1000.0,
-                   playing, session.slots(), tty && !done ? "" : "\n");
+                   playing, slots.count(), tty && !done ? "" : "\n");
       std::fflush(stderr);
       lastLine = elapsed;
     }

@@ -8,13 +8,14 @@
 #include <vector>
 
 #include "mixer/mixer_sound.hpp"
-#include "pelvar/sound_session.hpp"
+#include "pelvar/sound_options.hpp"
+#include "pelvar/sound_slots.hpp"
 #include "platform/sim_platform.hpp"
 #include "render/render_output.hpp"
 #include "sound/pelvar_instance.hpp"
 #include "tools/command_line.hpp"
 #include "tools/common_options.hpp"
-#include "tools/load_source.hpp"
+#include "tools/file_origin.hpp"
 #include "tools/tool_command.hpp"
 
 namespace {
@@ -70,10 +71,10 @@ bool render_sounds(const pelvar_tool::SoundOptions& options, const tools::Comman
   sim.add_follower(&mixer);
   const platform::Services services = sim.services_with(nullptr, &mixer);
   sound::Pelvar pelvar(services);
-  pelvar_tool::SoundSession session(pelvar);
-  if (!session.open(options, line, nullptr, firstPass)) return false;
-  session.start();
-  while (sim.now_ms() < limitMs && session.playing() > 0 && !output.full()) {
+  pelvar_tool::SoundSlots slots(pelvar);
+  if (!slots.load(options, line, nullptr, firstPass)) return false;
+  slots.play();
+  while (sim.now_ms() < limitMs && slots.playing() > 0 && !output.full()) {
     sim.advance(std::min(kStepMs, limitMs - sim.now_ms()));
   }
   atFullScale = output.at_full_scale();

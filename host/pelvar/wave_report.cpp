@@ -1,10 +1,10 @@
 #include "pelvar/wave_report.hpp"
 
 #include <algorithm>
-#include <cstdio>
 #include <cstring>
 
 #include "platform/sound_rules.hpp"
+#include "tools/printable.hpp"
 
 namespace pelvar_tool {
 namespace {
@@ -15,26 +15,6 @@ constexpr std::size_t kChunkHeaderBytes = 8;
 std::uint32_t read_u32le(const std::uint8_t* bytes) {
   return static_cast<std::uint32_t>(bytes[0]) | static_cast<std::uint32_t>(bytes[1]) << 8 |
          static_cast<std::uint32_t>(bytes[2]) << 16 | static_cast<std::uint32_t>(bytes[3]) << 24;
-}
-
-std::string printable_id(const std::uint8_t* bytes) {
-  std::string id;
-  for (std::size_t i = 0; i < 4; ++i) {
-    if (bytes[i] >= 0x20 && bytes[i] < 0x7F && bytes[i] != '\\') {
-      id += static_cast<char>(bytes[i]);
-    } else {
-      char escaped[5];
-      std::snprintf(escaped, sizeof escaped, "\\x%02x", bytes[i]);
-      id += escaped;
-    }
-  }
-  return id;
-}
-
-std::string channels_in_words(unsigned channels) {
-  if (channels == 1) return "mono";
-  if (channels == 2) return "stereo";
-  return std::to_string(channels) + " channels";
 }
 
 }  // namespace
@@ -58,7 +38,7 @@ WaveReport examine_wave(std::uint64_t fileBytes, const ReadBytes& read, const Ch
     std::uint8_t chunkHeader[kChunkHeaderBytes];
     if (read(position, chunkHeader, sizeof chunkHeader) != sizeof chunkHeader) break;
     ChunkSeen chunk;
-    chunk.id = printable_id(chunkHeader);
+    chunk.id = tools::printable(std::string(reinterpret_cast<const char*>(chunkHeader), 4));
     chunk.offset = position;
     chunk.declaredBytes = read_u32le(chunkHeader + 4);
     const std::uint64_t body = position + kChunkHeaderBytes;
@@ -88,14 +68,17 @@ WaveReport examine_wave(std::uint64_t fileBytes, const ReadBytes& read, const Ch
   return report;
 }
 
-WaveReport examine_wave(std::span<const std::uint8_t> image) {
-  return examine_wave(image.size(), [image](std::uint64_t offset, void* into, std::size_t count) {
-    if (offset >= image.size()) return std::size_t{0};
-    const std::size_t present =
-        std::min<std::size_t>(count, image.size() - static_cast<std::size_t>(offset));
-    std::memcpy(into, image.data() + offset, present);
-    return present;
-  });
+WaveReport examine_wave(std::span<const std::uint8_t> image, const ChunkSeenBy& seen) {
+  return examine_wave(
+      image.size(),
+      [image](std::uint64_t offset, void* into, std::size_t count) {
+        if (offset >= image.size()) return std::size_t{0};
+        const std::size_t present =
+            std::min<std::size_t>(count, image.size() - static_cast<std::size_t>(offset));
+        std::memcpy(into, image.data() + offset, present);
+        return present;
+      },
+      seen);
 }
 
 bool examine_origin(const tools::FileOrigin& origin, std::uint64_t maxBytes, WaveReport& report,
@@ -135,6 +118,12 @@ std::string wave_problem(const WaveReport& report) {
            " bytes, which the device does not take";
   }
   return {};
+}
+
+std::string channels_in_words(unsigned channels) {
+  if (channels == 1) return "mono";
+  if (channels == 2) return "stereo";
+  return std::to_string(channels) + " channels";
 }
 
 std::string format_in_words(const platform::WAVEFORMATEX& format) {

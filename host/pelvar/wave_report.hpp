@@ -12,12 +12,16 @@
 
 #include "platform/win_types.hpp"
 #include "sound/wave_loader.hpp"
-#include "tools/load_source.hpp"
+#include "tools/file_origin.hpp"
 
 namespace pelvar_tool {
 
+// The most of a file the tools look at again: the plug-in reads a WAVE
+// image whole, and a 32-bit process holds no more.
+inline constexpr std::uint64_t kMaxImageBytes = 1ull << 31;
+
 struct ChunkSeen {
-  std::string id;  // printable: other bytes as \xNN
+  std::string id;  // tools::printable
   std::uint64_t offset = 0;
   std::uint32_t declaredBytes = 0;
   std::uint64_t presentBytes = 0;  // what the file holds of the body
@@ -48,7 +52,7 @@ using ChunkSeenBy = std::function<void(const WaveReport& sofar, const ChunkSeen&
 WaveReport examine_wave(std::uint64_t fileBytes, const ReadBytes& read,
                         const ChunkSeenBy& seen = {});
 // The same for an image in memory.
-WaveReport examine_wave(std::span<const std::uint8_t> image);
+WaveReport examine_wave(std::span<const std::uint8_t> image, const ChunkSeenBy& seen = {});
 // The same for the file where the plug-in read it, at most maxBytes of it;
 // false with *problem set when it cannot be read.
 bool examine_origin(const tools::FileOrigin& origin, std::uint64_t maxBytes, WaveReport& report,
@@ -59,7 +63,9 @@ bool examine_origin(const tools::FileOrigin& origin, std::uint64_t maxBytes, Wav
 // it would.
 std::string wave_problem(const WaveReport& report);
 
-// "16-bit PCM, stereo, 44100 Hz".
+// "16-bit signed PCM, stereo, 44100 Hz".
 std::string format_in_words(const platform::WAVEFORMATEX& format);
+// "mono", "stereo", "6 channels".
+std::string channels_in_words(unsigned channels);
 
 }  // namespace pelvar_tool

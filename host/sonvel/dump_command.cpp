@@ -1,13 +1,14 @@
 #include <cstdio>
 #include <string>
-#include <vector>
 
 #include "midi/sonvel_instance.hpp"
-#include "platform/sim_platform.hpp"
-#include "sonvel/song_run.hpp"
+#include "sonvel/load_failure.hpp"
+#include "sonvel/sim_sonvel.hpp"
+#include "sonvel/song_calls.hpp"
+#include "sonvel/song_options.hpp"
 #include "tools/command_line.hpp"
 #include "tools/common_options.hpp"
-#include "tools/standard_input.hpp"
+#include "tools/load_messages.hpp"
 #include "tools/tool_command.hpp"
 
 namespace {
@@ -66,11 +67,7 @@ int run_dump(int argc, char** argv) {
 
   sonvel_tool::SimSonvel simulated;
   midi::Sonvel& sonvel = simulated.sonvel;
-  // The loader may cut the locator at its comma, so it gets a text of its own.
-  std::vector<char> writableLocator(options.locator.begin(), options.locator.end());
-  writableLocator.push_back('\0');
-  const std::int32_t result =
-      sonvel.load(tools::path_to_load(options.file).c_str(), 0, writableLocator.data());
+  const std::int32_t result = sonvel_tool::load_file(sonvel, options, 0);
 
   const midi::SongRecord& song = sonvel.songs()[sonvel.songs().size() - 1];
   std::printf("result %d\n", result);
@@ -81,13 +78,12 @@ int run_dump(int argc, char** argv) {
   for (std::uint32_t i = 0; i < song.eventCount; ++i) print_event(song.events[i]);
   std::fflush(stdout);
   if (result == 0) {
-    sonvel_tool::warn_about_archive(sonvel, options, line);
+    tools::warn_archive_notice(line, options.file, options.locator,
+                               sonvel_tool::archive_opened(sonvel));
     return tools::kExitSuccess;
   }
-  for (const std::string& reason : sonvel_tool::load_failure(sonvel, options, result)) {
-    line.failure(reason);
-  }
-  return tools::kExitFailure;
+  return tools::report_failure(
+      line, sonvel_tool::explain_load_failure(sonvel_tool::origin_of(sonvel, options), result));
 }
 
 const tools::CommandRegistration kDump("sonvel",

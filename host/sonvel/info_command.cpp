@@ -7,11 +7,14 @@
 #include <vector>
 
 #include "midi/sonvel_instance.hpp"
-#include "platform/sim_platform.hpp"
-#include "sonvel/song_run.hpp"
+#include "sonvel/sim_sonvel.hpp"
+#include "sonvel/song_calls.hpp"
+#include "sonvel/song_course.hpp"
+#include "sonvel/song_options.hpp"
+#include "sonvel/time_text.hpp"
 #include "tools/command_line.hpp"
 #include "tools/common_options.hpp"
-#include "tools/load_source.hpp"
+#include "tools/file_origin.hpp"
 #include "tools/tool_command.hpp"
 
 namespace {
@@ -72,8 +75,7 @@ int run_info(int argc, char** argv) {
   midi::Sonvel& sonvel = simulated.sonvel;
   if (!sonvel_tool::load_song(sonvel, options, &line)) return tools::kExitFailure;
   const midi::SongRecord& song = *sonvel.songs().find_song(sonvel_tool::kSongNumber);
-  const tools::FileOrigin origin =
-      tools::find_origin(options.file, options.locator, sonvel.archive().state().isOpen == 1);
+  const tools::FileOrigin origin = sonvel_tool::origin_of(sonvel, options);
   // What is told of the song is gathered from its one event list as it
   // plays: only its tempo records are kept aside, with their times.
   const std::array<ChannelUse, kChannels> channels = channel_use(song);

@@ -3,15 +3,17 @@
 #include <cstring>
 #include <optional>
 #include <string>
-#include <vector>
 
 #include "midi/sonvel_instance.hpp"
 #include "platform/midi_log.hpp"
 #include "platform/sim_platform.hpp"
-#include "sonvel/song_run.hpp"
+#include "sonvel/load_failure.hpp"
+#include "sonvel/sim_sonvel.hpp"
+#include "sonvel/song_calls.hpp"
+#include "sonvel/song_options.hpp"
 #include "tools/command_line.hpp"
 #include "tools/common_options.hpp"
-#include "tools/standard_input.hpp"
+#include "tools/load_messages.hpp"
 #include "tools/tool_command.hpp"
 
 namespace {
@@ -72,17 +74,13 @@ int run_log(int argc, char** argv) {
     line.failure("the simulated MIDI device did not open");
     status = tools::kExitFailure;
   }
-  std::vector<char> writableLocator(options.locator.begin(), options.locator.end());
-  writableLocator.push_back('\0');
-  if (const std::int32_t loaded = sonvel.load(tools::path_to_load(options.file).c_str(),
-                                              sonvel_tool::kSongNumber, writableLocator.data());
+  if (const std::int32_t loaded = sonvel_tool::load_file(sonvel, options, sonvel_tool::kSongNumber);
       loaded != 0) {
-    for (const std::string& reason : sonvel_tool::load_failure(sonvel, options, loaded)) {
-      line.failure(reason);
-    }
-    status = tools::kExitFailure;
+    status = tools::report_failure(
+        line, sonvel_tool::explain_load_failure(sonvel_tool::origin_of(sonvel, options), loaded));
   } else {
-    sonvel_tool::warn_about_archive(sonvel, options, line);
+    tools::warn_archive_notice(line, options.file, options.locator,
+                               sonvel_tool::archive_opened(sonvel));
   }
   // A Play after a failed Load fails for want of the song; that says nothing new.
   const tools::CommandLine* playReport = status == tools::kExitSuccess ? &line : nullptr;

@@ -21,9 +21,13 @@
 #include "midi/sonvel_instance.hpp"
 #include "platform/audio_output.hpp"
 #include "platform/backends.hpp"
-#include "sonvel/song_run.hpp"
+#include "sonvel/sim_sonvel.hpp"
+#include "sonvel/song_calls.hpp"
+#include "sonvel/song_course.hpp"
+#include "sonvel/song_options.hpp"
 #include "sonvel/song_start.hpp"
 #include "sonvel/terminal_keys.hpp"
+#include "sonvel/time_text.hpp"
 #include "tools/command_line.hpp"
 #include "tools/common_options.hpp"
 #include "tools/interrupt.hpp"
@@ -277,7 +281,7 @@ struct Session {
 
 // Init, Load, Play, the song as the keys steer it, then Stop when it was cut
 // short, and Exit.
-After play_song(Session& session, const Planned& planned, std::size_t index, std::size_t count) {
+After play_planned(Session& session, const Planned& planned, std::size_t index, std::size_t count) {
   midi::Sonvel& sonvel = session.sonvel;
   Controls& controls = session.controls;
   sonvel_tool::SongOptions song = session.options;
@@ -439,7 +443,7 @@ int run_play(int argc, char** argv) {
   std::size_t index = 0;
   bool failed = false;
   while (index < songs.size() && !interrupt.interrupted()) {
-    const After after = play_song(session, songs[index], index, songs.size());
+    const After after = play_planned(session, songs[index], index, songs.size());
     if (after == After::Quit || after == After::Interrupted) break;
     if (after == After::Failed) {
       failed = true;

@@ -9,11 +9,13 @@
 #include "midi/sonvel_instance.hpp"
 #include "platform/sim_platform.hpp"
 #include "render/render_output.hpp"
-#include "sonvel/song_run.hpp"
+#include "sonvel/sim_sonvel.hpp"
+#include "sonvel/song_calls.hpp"
+#include "sonvel/song_options.hpp"
 #include "synth/synth_midi_out.hpp"
 #include "tools/command_line.hpp"
 #include "tools/common_options.hpp"
-#include "tools/load_source.hpp"
+#include "tools/file_origin.hpp"
 #include "tools/tool_command.hpp"
 
 namespace {
@@ -57,7 +59,8 @@ bool render_song(const RenderPlan& plan, const tools::CommandLine& line, render:
   const std::uint64_t playMs = sim.now_ms();
   const auto elapsed = [&] { return sim.now_ms() - playMs; };
   // The song loaded once already, and any trouble with it was told then.
-  const bool started = sonvel_tool::start_song(sonvel, plan.song, nullptr);
+  const bool started = sonvel_tool::load_song(sonvel, plan.song, nullptr) &&
+                       sonvel_tool::play_song(sonvel, plan.song, sonvel_tool::kSongNumber, nullptr);
   if (!started) line.failure("the song did not start");
   while (started && !full && sonvel.player().load_state() != midi::Stopped &&
          elapsed() < plan.limitMs) {

@@ -12,6 +12,7 @@
 
 #include "sonvel/gm_names.hpp"
 #include "sonvel/roll_file.hpp"
+#include "sonvel/time_text.hpp"
 
 namespace sonvel_tool {
 namespace {

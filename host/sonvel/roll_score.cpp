@@ -6,6 +6,8 @@
 
 #include "midi/player.hpp"
 #include "platform/backends.hpp"
+#include "sonvel/song_calls.hpp"
+#include "sonvel/song_course.hpp"
 #include "tools/levels.hpp"
 
 namespace sonvel_tool {
@@ -280,7 +282,7 @@ bool RollSong::load(const tools::CommandLine& line) { return load_song(sonvel_, 
 
 const midi::SongRecord& RollSong::song() const { return *sonvel_.songs().find_song(kSongNumber); }
 
-bool RollSong::archive_opened() const { return sonvel_.archive().state().isOpen == 1; }
+bool RollSong::archive_opened() const { return sonvel_tool::archive_opened(sonvel_); }
 
 std::optional<Course> RollSong::play(std::uint64_t untilMs, CourseListener& listener) {
   const std::uint64_t playMs = sim_.now_ms();

@@ -19,7 +19,7 @@
 #include "platform/services.hpp"
 #include "platform/sim_platform.hpp"
 #include "sonvel/roll_meter.hpp"
-#include "sonvel/song_run.hpp"
+#include "sonvel/song_options.hpp"
 #include "tools/command_line.hpp"
 
 namespace sonvel_tool {

@@ -93,7 +93,8 @@ class ByteCursor {
   std::size_t filled_ = 0;
 };
 
-std::string printable(const std::vector<std::uint8_t>& bytes) {
+// A name's printable ASCII, without the blanks around it.
+std::string title_text(const std::vector<std::uint8_t>& bytes) {
   std::string text;
   for (const std::uint8_t byte : bytes) {
     if (byte >= 0x20 && byte < 0x7F) text += static_cast<char>(byte);
@@ -130,7 +131,7 @@ bool read_track(ByteCursor& cursor, std::uint64_t end, bool first, SongMeta& met
         if (data.size() < kLongestTitle) data.push_back(*byte);
       }
       if (*type == kMetaSequenceName) {
-        meta.title = printable(data);
+        meta.title = title_text(data);
       } else if (data[0] > 0 && data[1] <= kShortestNotePower) {
         meta.signatures.push_back({tick, data[0], 1u << data[1]});
       }

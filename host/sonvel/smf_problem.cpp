@@ -2,6 +2,8 @@
 
 #include <cstring>
 
+#include "midi/event_decoder.hpp"
+
 namespace sonvel_tool {
 namespace {
 
@@ -12,6 +14,37 @@ std::uint32_t read_u32be(const std::vector<unsigned char>& bytes, std::size_t at
   return static_cast<std::uint32_t>(bytes[at]) << 24 |
          static_cast<std::uint32_t>(bytes[at + 1]) << 16 |
          static_cast<std::uint32_t>(bytes[at + 2]) << 8 | static_cast<std::uint32_t>(bytes[at + 3]);
+}
+
+struct TrackSpan {
+  std::size_t offset;  // of the chunk's data
+  std::uint32_t length;
+};
+
+// With every chunk whole, the loader answers -8 either for an event that does
+// not decode or for memory that ran out; decoding the tracks again, as the
+// loader does, with the running status carried from track to track, tells
+// the two apart. Records are given back one by one, so this needs no memory.
+std::string undecodable_or_too_large(const std::vector<unsigned char>& bytes,
+                                     const std::vector<TrackSpan>& spans) {
+  midi::EventDecoder decoder;
+  midi::EventRecord record;
+  std::uint64_t events = 0;
+  for (std::size_t track = 0; track < spans.size(); ++track) {
+    const TrackSpan& span = spans[track];
+    const unsigned char* data = bytes.data() + span.offset;
+    std::uint32_t position = 0;
+    while (position < span.length) {
+      const std::uint32_t start = position;
+      if (decoder.decode_event(record, data, position, span.length) != 0) {
+        return "track " + std::to_string(track + 1) + " of " + std::to_string(spans.size()) +
+               ": the event at byte " + std::to_string(span.offset + start) + " does not decode";
+      }
+      record.release();
+      ++events;
+    }
+  }
+  return "its " + std::to_string(events) + " events do not fit in memory";
 }
 
 }  // namespace
@@ -31,6 +64,8 @@ std::string smf_problem(const std::vector<unsigned char>& bytes, std::int32_t re
     return "format 0 with " + std::to_string(tracks) + " tracks instead of 1";
   }
   std::size_t offset = kHeaderBytes;
+  std::vector<TrackSpan> spans;
+  spans.reserve(tracks);
   for (unsigned track = 0; track < tracks; ++track) {
     const std::string which =
         "track " + std::to_string(track + 1) + " of " + std::to_string(tracks);
@@ -47,9 +82,10 @@ std::string smf_problem(const std::vector<unsigned char>& bytes, std::int32_t re
       return which + " declares " + std::to_string(length) + " bytes and the file holds " +
              std::to_string(bytes.size() - offset);
     }
+    spans.push_back({offset, length});
     offset += length;
   }
-  if (result == -8) return "a track holds an event that does not decode";
+  if (result == -8) return undecodable_or_too_large(bytes, spans);
   return "refused by the loader (" + std::to_string(result) + ")";
 }
 

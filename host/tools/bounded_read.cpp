@@ -32,16 +32,17 @@ FileSize regular_file_size(const std::string& path) {
   return size;
 }
 
-bool read_regular_file(const std::string& path, std::uint64_t maxBytes, const std::string& tooLarge,
-                       std::vector<unsigned char>& bytes, std::string* problem) {
+std::FILE* open_bounded_file(const std::string& path, std::uint64_t maxBytes,
+                             const std::string& tooLarge, std::uint64_t& bytes,
+                             std::string* problem) {
   const FileSize size = regular_file_size(path);
   if (!size.problem.empty()) {
     *problem = size.problem;
-    return false;
+    return nullptr;
   }
   if (size.bytes > maxBytes) {
     *problem = tooLarge;
-    return false;
+    return nullptr;
   }
   // Opened as the plug-ins open their files, so that what was measured as a
   // regular file and has since been swapped for a FIFO cannot hold the open.
@@ -49,8 +50,17 @@ bool read_regular_file(const std::string& path, std::uint64_t maxBytes, const st
   std::FILE* file = archive::open_regular_file(path.c_str());
   if (file == nullptr) {
     *problem = errno != 0 ? std::strerror(errno) : "not a regular file";
-    return false;
+    return nullptr;
   }
+  bytes = size.bytes;
+  return file;
+}
+
+bool read_regular_file(const std::string& path, std::uint64_t maxBytes, const std::string& tooLarge,
+                       std::vector<unsigned char>& bytes, std::string* problem) {
+  std::uint64_t measured = 0;
+  std::FILE* file = open_bounded_file(path, maxBytes, tooLarge, measured, problem);
+  if (file == nullptr) return false;
   // The file may have grown since it was measured; the cap still holds.
   const bool read = read_stream(file, maxBytes, tooLarge, bytes, problem);
   std::fclose(file);

@@ -21,8 +21,15 @@ struct FileSize {
 // "not a regular file", or the size.
 FileSize regular_file_size(const std::string& path);
 
-// The whole file into bytes; false with *problem set when it is not a regular
-// file, cannot be read, or holds more than maxBytes (*problem is then
+// The file opened for reading as the plug-ins open theirs, its size in
+// `bytes`; null with *problem set when it is not a regular file, cannot be
+// opened, or holds more than maxBytes (*problem is then tooLarge).
+std::FILE* open_bounded_file(const std::string& path, std::uint64_t maxBytes,
+                             const std::string& tooLarge, std::uint64_t& bytes,
+                             std::string* problem);
+
+// The whole file into bytes; false with *problem set when it cannot be
+// opened so, cannot be read, or holds more than maxBytes (*problem is then
 // tooLarge).
 bool read_regular_file(const std::string& path, std::uint64_t maxBytes, const std::string& tooLarge,
                        std::vector<unsigned char>& bytes, std::string* problem);

@@ -18,16 +18,9 @@ std::int32_t sonvel_master_volume(double decibels) {
   return std::clamp(rounded(kFullMasterVolume * std::pow(10.0, decibels / 40.0)), 0, 128);
 }
 
-double sonvel_volume_decibels(std::int32_t masterVolume) {
-  if (masterVolume <= 0) return kQuietestDecibels;
-  return std::max(kQuietestDecibels, 40.0 * std::log10(masterVolume / kFullMasterVolume));
-}
-
 std::int32_t sonvel_master_pan(double percent) {
   return std::clamp(rounded(percent * kFullMasterPan / 100.0), -127, 127);
 }
-
-double sonvel_pan_percent(std::int32_t masterPan) { return masterPan * 100.0 / kFullMasterPan; }
 
 std::int32_t pelvar_volume(double decibels) { return std::clamp(100 + rounded(decibels), 0, 100); }
 

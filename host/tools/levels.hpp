@@ -1,7 +1,6 @@
 #pragma once
 // The tools give volume in decibels and pan in percent, whichever plug-in
-// plays: these turn them into what each plug-in's calls take, and back for
-// showing.
+// plays: these turn them into what each plug-in's calls take.
 
 #include <cstdint>
 
@@ -13,11 +12,9 @@ inline constexpr double kQuietestDecibels = -100.0;
 // General MIDI synth hears a controller value v as 40·log10(v/127) dB, so the
 // master value for a level is 128·10^(dB/40).
 std::int32_t sonvel_master_volume(double decibels);
-double sonvel_volume_decibels(std::int32_t masterVolume);
 // SONVEL's master pan (-127..127) is added to every channel's controller 10:
 // 100 % is the whole swing.
 std::int32_t sonvel_master_pan(double percent);
-double sonvel_pan_percent(std::int32_t masterPan);
 
 // PELVAR's volume (0..100) lowers the sound by 1 dB a step below 100.
 std::int32_t pelvar_volume(double decibels);

@@ -99,9 +99,9 @@ TEST_F(RecordingMidiOutTest, NotesEveryCallAgainstTheContractWithItsResult) {
       {"an open asking for a callback",
        [](MidiOut& m, HMIDIOUT, MIDIHDR&) {
          HMIDIOUT other = nullptr;
-         return m.midiOutOpen(&other, MIDI_MAPPER, 0, 0, 0x00030000u);
+         return m.midiOutOpen(&other, MIDI_MAPPER, 0, 0, CALLBACK_FUNCTION);
        },
-       MMSYSERR_INVALPARAM, "midiOutOpen: callbacks are not delivered"},
+       MMSYSERR_INVALFLAG, "midiOutOpen: callbacks are not delivered"},
       {"an open of a device that is not there",
        [](MidiOut& m, HMIDIOUT, MIDIHDR&) {
          HMIDIOUT other = nullptr;

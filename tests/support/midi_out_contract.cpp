@@ -1,6 +1,7 @@
 #include "tests/support/midi_out_contract.hpp"
 
 #include <array>
+#include <cstddef>
 #include <cstdint>
 #include <ostream>
 #include <vector>
@@ -15,11 +16,14 @@ enum class Call { Open, Close, Reset, Short, Long, Prepare, Unprepare };
 // Which handle a call names: the first or the second open's, one never
 // given, or none at all.
 enum class Handle { First, Second, Never, None };
-enum class Header { Plain, WithoutData, Null, InALargerRecord };
-enum class Size { Exact, OneShort };
+enum class Header { Plain, WithoutData, PreparedWithoutData, Null, InALargerRecord };
+// The MIDIHDR's own size; that of the MIDIHDR of before the stream fields
+// (dwOffset and after), which the system still takes; one byte short of that.
+enum class Size { Exact, Oldest, ShortOfTheOldest };
 
 constexpr DWORD kAnyFlags = 0xFFFFFFFFu;
-constexpr DWORD kCallbackFunction = 0x00030000u;
+// A flag of the MIDI input's open (MIDI_IO_STATUS), none of the output's.
+constexpr DWORD kNotAnOutputFlag = 0x00000020u;
 
 struct Step {
   const char* what;
@@ -55,14 +59,17 @@ const Step kWithDriver[] = {
      .device = 7},
     {.what = "open asking for a callback",
      .call = Call::Open,
-     .expected = MMSYSERR_INVALPARAM,
-     .openFlags = kCallbackFunction},
+     .expected = MMSYSERR_INVALFLAG,
+     .openFlags = CALLBACK_FUNCTION},
+    {.what = "open with a flag an output does not take",
+     .call = Call::Open,
+     .expected = MMSYSERR_INVALFLAG,
+     .openFlags = kNotAnOutputFlag},
     {.what = "open the mapper", .call = Call::Open, .expected = MMSYSERR_NOERROR},
-    {.what = "open device 0 beside it",
+    {.what = "open the mapper again beside it",
      .call = Call::Open,
      .expected = MMSYSERR_NOERROR,
-     .handle = Handle::Second,
-     .device = 0},
+     .handle = Handle::Second},
     {.what = "short message", .call = Call::Short, .expected = MMSYSERR_NOERROR},
     {.what = "short message on a handle never given",
      .call = Call::Short,
@@ -76,10 +83,10 @@ const Step kWithDriver[] = {
      .call = Call::Prepare,
      .expected = MMSYSERR_INVALPARAM,
      .header = Header::Null},
-    {.what = "prepare with a size short of a MIDIHDR",
+    {.what = "prepare with a size short of the oldest MIDIHDR",
      .call = Call::Prepare,
      .expected = MMSYSERR_INVALPARAM,
-     .size = Size::OneShort,
+     .size = Size::ShortOfTheOldest,
      .flagsAfter = 0},
     {.what = "prepare a header without data",
      .call = Call::Prepare,
@@ -93,20 +100,30 @@ const Step kWithDriver[] = {
      .call = Call::Prepare,
      .expected = MMSYSERR_NOERROR,
      .flagsAfter = kPrepared},
-    {.what = "long message with a size short of a MIDIHDR",
+    {.what = "long message with a size short of the oldest MIDIHDR",
      .call = Call::Long,
      .expected = MMSYSERR_INVALPARAM,
-     .size = Size::OneShort,
+     .size = Size::ShortOfTheOldest,
      .flagsAfter = kPrepared},
     {.what = "long message", .call = Call::Long, .expected = MMSYSERR_NOERROR, .flagsAfter = kSent},
     {.what = "long message again, not prepared again",
      .call = Call::Long,
      .expected = MMSYSERR_NOERROR,
      .flagsAfter = kSent},
+    {.what = "long message with the oldest MIDIHDR's size",
+     .call = Call::Long,
+     .expected = MMSYSERR_NOERROR,
+     .size = Size::Oldest,
+     .flagsAfter = kSent},
     {.what = "long message through a record that begins with the header",
      .call = Call::Long,
      .expected = MMSYSERR_NOERROR,
      .header = Header::InALargerRecord},
+    {.what = "long message through a prepared header whose data went away",
+     .call = Call::Long,
+     .expected = MIDIERR_UNPREPARED,
+     .header = Header::PreparedWithoutData,
+     .flagsAfter = kPrepared},
     {.what = "long message through a header still in the queue",
      .call = Call::Long,
      .expected = MIDIERR_STILLPLAYING,
@@ -126,7 +143,9 @@ const Step kWithDriver[] = {
      .call = Call::Reset,
      .expected = MMSYSERR_INVALHANDLE,
      .handle = Handle::Never},
-    {.what = "close the first", .call = Call::Close, .expected = MMSYSERR_NOERROR},
+    {.what = "close the first, its header still prepared",
+     .call = Call::Close,
+     .expected = MMSYSERR_NOERROR},
     {.what = "short message on the closed handle",
      .call = Call::Short,
      .expected = MMSYSERR_INVALHANDLE},
@@ -156,12 +175,13 @@ const Step kWithDriver[] = {
 };
 
 // A fresh header's life on a handle of its own: prepared, sent, unprepared,
-// and what an unprepared header then gets.
+// what an unprepared header then gets, and prepared anew.
 const Step kHeaderAfterTheQueue[] = {
-    {.what = "open", .call = Call::Open, .expected = MMSYSERR_NOERROR},
-    {.what = "prepare",
+    {.what = "open device 0", .call = Call::Open, .expected = MMSYSERR_NOERROR, .device = 0},
+    {.what = "prepare with the oldest MIDIHDR's size",
      .call = Call::Prepare,
      .expected = MMSYSERR_NOERROR,
+     .size = Size::Oldest,
      .flagsAfter = kPrepared},
     {.what = "long message", .call = Call::Long, .expected = MMSYSERR_NOERROR, .flagsAfter = kSent},
     {.what = "unprepare",
@@ -172,14 +192,29 @@ const Step kHeaderAfterTheQueue[] = {
      .call = Call::Unprepare,
      .expected = MMSYSERR_NOERROR,
      .flagsAfter = MHDR_DONE},
+    {.what = "unprepare what is not prepared, marked as in the queue",
+     .call = Call::Unprepare,
+     .expected = MMSYSERR_NOERROR,
+     .setFirst = MHDR_INQUEUE,
+     .flagsAfter = MHDR_DONE | MHDR_INQUEUE},
     {.what = "long message through the unprepared header",
      .call = Call::Long,
      .expected = MIDIERR_UNPREPARED,
      .flagsAfter = MHDR_DONE},
-    {.what = "unprepare with a size short of a MIDIHDR",
+    {.what = "unprepare with a size short of the oldest MIDIHDR",
      .call = Call::Unprepare,
      .expected = MMSYSERR_INVALPARAM,
-     .size = Size::OneShort},
+     .size = Size::ShortOfTheOldest},
+    {.what = "prepare what came back done, marked as in the queue",
+     .call = Call::Prepare,
+     .expected = MMSYSERR_NOERROR,
+     .setFirst = MHDR_INQUEUE,
+     .flagsAfter = kPrepared},
+    {.what = "unprepare with the oldest MIDIHDR's size",
+     .call = Call::Unprepare,
+     .expected = MMSYSERR_NOERROR,
+     .size = Size::Oldest,
+     .flagsAfter = 0},
     {.what = "close", .call = Call::Close, .expected = MMSYSERR_NOERROR},
 };
 
@@ -232,8 +267,7 @@ class Runner {
     SCOPED_TRACE(step.what);
     MIDIHDR* header = header_for(step.header);
     if (header != nullptr) header->dwFlags |= step.setFirst;
-    const UINT size = step.size == Size::Exact ? static_cast<UINT>(sizeof(MIDIHDR))
-                                               : static_cast<UINT>(sizeof(MIDIHDR) - 1);
+    const UINT size = size_of(step.size);
     HMIDIOUT handle = handle_for(step.handle);
     MMRESULT got = 0;
     switch (step.call) {
@@ -289,6 +323,10 @@ class Runner {
       case Header::WithoutData:
         noData_ = MIDIHDR{};
         return &noData_;
+      case Header::PreparedWithoutData:
+        noData_ = MIDIHDR{};
+        noData_.dwFlags = MHDR_PREPARED;
+        return &noData_;
       case Header::Null:
         return nullptr;
       case Header::InALargerRecord:
@@ -296,6 +334,19 @@ class Runner {
         return &larger_.header;
     }
     return nullptr;
+  }
+
+  static UINT size_of(Size size) {
+    constexpr auto oldest = static_cast<UINT>(offsetof(MIDIHDR, dwOffset));
+    switch (size) {
+      case Size::Exact:
+        return static_cast<UINT>(sizeof(MIDIHDR));
+      case Size::Oldest:
+        return oldest;
+      case Size::ShortOfTheOldest:
+        return oldest - 1;
+    }
+    return 0;
   }
 
   HMIDIOUT handle_for(Handle which) const {

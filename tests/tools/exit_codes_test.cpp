@@ -38,6 +38,11 @@ class ExitCodes : public ToolTest, public ::testing::WithParamInterface<Case> {
     cut.insert(cut.end(), second.begin(), second.end());
     cut[11] = 2;
     write("cut.mid", cut);
+    // The second track goes on under the first one's running status, then a
+    // text event claims 16 bytes and holds one.
+    write("broken.mid", smf(1, 96,
+                            {track({0x00, 0x90, 0x3C, 0x64}),
+                             track({0x00, 0x3C, 0x00, 0x00, 0xFF, 0x01, 0x10, 0x41})}));
     write("good.wav", tiny_wave());
     write_text("bad.wav", "nope");
     write("deep.wav", wave(1, 8000, 24, 4));
@@ -195,6 +200,13 @@ const Case kSonvelOthers[] = {
      1,
      "sonvel: info: cannot load 'bad.mid' from disk: not a Standard MIDI File: no 'MThd' "
      "header chunk of 6 bytes\n",
+     "",
+     true},
+    {"InfoEventDoesNotDecode",
+     {S, "info", "broken.mid"},
+     1,
+     "sonvel: info: cannot load 'broken.mid' from disk: track 2 of 2: the event at byte 37 does "
+     "not decode\n",
      "",
      true},
     {"RenderMissing",

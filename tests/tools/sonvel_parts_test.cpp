@@ -56,8 +56,6 @@ TEST(Levels, DecibelsAndPercentBecomeWhatEachPluginTakes) {
     EXPECT_EQ(tools::sonvel_master_volume(c.decibels), c.sonvel) << c.decibels;
     EXPECT_EQ(tools::pelvar_volume(c.decibels), c.pelvar) << c.decibels;
   }
-  EXPECT_NEAR(tools::sonvel_volume_decibels(91), -5.93, 0.01);
-  EXPECT_EQ(tools::sonvel_volume_decibels(0), -100.0);
   const Case pans[] = {
       {-100, -127, -10000}, {-50, -64, -5000}, {0, 0, 0}, {25, 32, 2500}, {100, 127, 10000}};
   for (const Case& c : pans) {

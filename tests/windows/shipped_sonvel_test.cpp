@@ -19,7 +19,7 @@
 #include "demo/midi_file_writer.hpp"
 #include "midi_device_run.hpp"
 #include "platform/midi_log.hpp"
-#include "sonvel/song_run.hpp"
+#include "sonvel/sim_sonvel.hpp"
 #include "wine_process.hpp"
 
 namespace {

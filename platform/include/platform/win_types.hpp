@@ -35,6 +35,7 @@ inline constexpr MMRESULT MMSYSERR_ALLOCATED = 4;
 inline constexpr MMRESULT MMSYSERR_INVALHANDLE = 5;
 inline constexpr MMRESULT MMSYSERR_NODRIVER = 6;
 inline constexpr MMRESULT MMSYSERR_NOMEM = 7;
+inline constexpr MMRESULT MMSYSERR_INVALFLAG = 10;
 inline constexpr MMRESULT MMSYSERR_INVALPARAM = 11;
 inline constexpr MMRESULT MIDIERR_UNPREPARED = 64;
 inline constexpr MMRESULT MIDIERR_STILLPLAYING = 65;
@@ -44,6 +45,8 @@ inline constexpr MMRESULT TIMERR_NOCANDO = 97;
 // ---- MIDI output ----
 inline constexpr UINT MIDI_MAPPER = 0xFFFFFFFFu;
 inline constexpr DWORD CALLBACK_NULL = 0x00000000u;
+inline constexpr DWORD CALLBACK_FUNCTION = 0x00030000u;
+inline constexpr DWORD CALLBACK_TYPEMASK = 0x00070000u;
 
 inline constexpr DWORD MHDR_DONE = 0x00000001u;
 inline constexpr DWORD MHDR_PREPARED = 0x00000002u;

@@ -10,10 +10,9 @@ constexpr Answer kDone{};
 
 constexpr Answer refused(MMRESULT result, const char* breach) { return Answer{result, breach}; }
 
-// The device reads every field of the header, dwOffset included; a larger
-// record that begins with one is a header too.
+// A larger record that begins with a header is a header too.
 bool header_fits(const MIDIHDR* header, UINT headerSize) {
-  return header != nullptr && headerSize >= sizeof(MIDIHDR);
+  return header != nullptr && headerSize >= MidiOutRules::kOldestHeaderSize;
 }
 
 }  // namespace
@@ -51,10 +50,12 @@ Answer MidiOutRules::midiOutOpen(HMIDIOUT* handle, UINT deviceId, DWORD_PTR /*ca
   if (handle == nullptr) return refused(MMSYSERR_INVALPARAM, "null handle address");
   // The mapper and the one device behind it are the only outputs there are.
   if (deviceId != MIDI_MAPPER && deviceId != 0) return Answer{MMSYSERR_BADDEVICEID};
-  // The device never reports back, so a caller that asks it to would wait for ever.
-  if (flags != CALLBACK_NULL) {
-    return refused(MMSYSERR_INVALPARAM, "callbacks are not delivered; open with CALLBACK_NULL");
+  // The device never reports back, so a caller that asks it to would wait for
+  // ever: a callback is a flag this open does not take, like any other.
+  if ((flags & CALLBACK_TYPEMASK) != CALLBACK_NULL) {
+    return refused(MMSYSERR_INVALFLAG, "callbacks are not delivered; open with CALLBACK_NULL");
   }
+  if (flags != CALLBACK_NULL) return refused(MMSYSERR_INVALFLAG, "flags an output does not take");
   if (const MMRESULT opened = device_.open_device(); opened != MMSYSERR_NOERROR) {
     return Answer{opened};
   }
@@ -87,7 +88,7 @@ Answer MidiOutRules::midiOutLongMsg(HMIDIOUT handle, MIDIHDR* header, UINT heade
   if (const Answer answer = usable(handle); answer.result != MMSYSERR_NOERROR) return answer;
   if (header == nullptr) return refused(MMSYSERR_INVALPARAM, "null header");
   if (!header_fits(header, headerSize)) {
-    return refused(MMSYSERR_INVALPARAM, "header size smaller than a MIDIHDR");
+    return refused(MMSYSERR_INVALPARAM, "header size smaller than any MIDIHDR");
   }
   if ((header->dwFlags & MHDR_PREPARED) == 0) {
     return refused(MIDIERR_UNPREPARED, "header not prepared");
@@ -110,7 +111,7 @@ Answer MidiOutRules::midiOutPrepareHeader(HMIDIOUT handle, MIDIHDR* header, UINT
   if (const Answer answer = usable(handle); answer.result != MMSYSERR_NOERROR) return answer;
   if (header == nullptr) return refused(MMSYSERR_INVALPARAM, "null header");
   if (!header_fits(header, headerSize)) {
-    return refused(MMSYSERR_INVALPARAM, "header size smaller than a MIDIHDR");
+    return refused(MMSYSERR_INVALPARAM, "header size smaller than any MIDIHDR");
   }
   if (header->lpData == nullptr) return refused(MMSYSERR_INVALPARAM, "header without data");
   // As the system does: a second prepare changes nothing and succeeds.
@@ -124,7 +125,7 @@ Answer MidiOutRules::midiOutUnprepareHeader(HMIDIOUT handle, MIDIHDR* header, UI
   if (const Answer answer = usable(handle); answer.result != MMSYSERR_NOERROR) return answer;
   if (header == nullptr) return refused(MMSYSERR_INVALPARAM, "null header");
   if (!header_fits(header, headerSize)) {
-    return refused(MMSYSERR_INVALPARAM, "header size smaller than a MIDIHDR");
+    return refused(MMSYSERR_INVALPARAM, "header size smaller than any MIDIHDR");
   }
   // As the system does: unpreparing what is not prepared changes nothing and succeeds.
   if ((header->dwFlags & MHDR_PREPARED) == 0)

@@ -3,14 +3,17 @@
 // MIDI mapper keeps them: which calls a handle, a header and its flags allow,
 // what each refusal answers, and what the header's flags say after each call.
 // The device behind them only moves bytes. It needs nothing but the system's
-// own types, so anything that stands in for a MIDI device answers by it.
+// own types, so anything that stands in for a MIDI device answers by it: the
+// platform's sinks, and the tests' own winmm.dll for the shipped plug-in.
 //
 // Each open gives a handle of its own, usable until it is closed, so that a
 // handle kept past its close is told from one in use; several may be open at
 // once, as several programs share the system's software synth, so a handle
-// that a caller lost never locks the device. Long messages are taken whole
-// during the call: a header is never left in the queue. Nothing here locks;
-// the owner calls it one call at a time.
+// that a caller lost never locks the device. Nothing calls back: an open
+// asks for CALLBACK_NULL. Long messages are taken whole during the call, so
+// no header is left in a queue: MHDR_INQUEUE is seen only on a header that
+// its caller marked, and lpNext, which belongs to whoever queues the header,
+// is never touched. Nothing here locks; the owner calls it one call at a time.
 
 #include <cstddef>
 #include <cstdint>
@@ -71,6 +74,11 @@ class MidiOutRules {
   Answer midiOutUnprepareHeader(HMIDIOUT handle, MIDIHDR* header, UINT headerSize);
 
   std::size_t open_handles() const { return open_.size(); }
+
+  // The smallest header size the calls take: the MIDIHDR of before the
+  // stream fields (dwOffset and after), which the system still takes. The
+  // rules read and write nothing past dwFlags.
+  static constexpr UINT kOldestHeaderSize = offsetof(MIDIHDR, dwOffset);
 
  private:
   // Handles are numbers that point nowhere: the first opening's, and the

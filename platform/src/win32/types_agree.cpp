@@ -9,31 +9,68 @@
 
 // Each constant is captured under a name of its own before the system's
 // headers define macros with the constants' names.
-#define PLATFORM_CONSTANTS(X)                                                                      \
-  X(MMSYSERR_NOERROR)                                                                              \
-  X(MMSYSERR_ERROR)                                                                                \
-  X(MMSYSERR_BADDEVICEID) X(MMSYSERR_ALLOCATED) X(MMSYSERR_INVALHANDLE) X(MMSYSERR_NODRIVER)       \
-      X(MMSYSERR_NOMEM) X(MMSYSERR_INVALPARAM) X(MIDIERR_UNPREPARED) X(MIDIERR_STILLPLAYING)       \
-          X(TIMERR_NOERROR) X(TIMERR_NOCANDO) X(MIDI_MAPPER) X(CALLBACK_NULL) X(MHDR_DONE)         \
-              X(MHDR_PREPARED) X(MHDR_INQUEUE) X(TIME_ONESHOT) X(TIME_PERIODIC) X(GMEM_FIXED)      \
-                  X(GMEM_MOVEABLE) X(GMEM_ZEROINIT) X(GMEM_DDESHARE) X(WAVE_FORMAT_PCM)            \
-                      X(DSBCAPS_PRIMARYBUFFER) X(DSBCAPS_STATIC) X(DSBCAPS_CTRLFREQUENCY)          \
-                          X(DSBCAPS_CTRLPAN) X(DSBCAPS_CTRLVOLUME) X(DSBCAPS_GLOBALFOCUS)          \
-                              X(DSSCL_NORMAL) X(DSSCL_PRIORITY) X(DSBPLAY_LOOPING)                 \
-                                  X(DSBSTATUS_PLAYING) X(DSBSTATUS_BUFFERLOST)                     \
-                                      X(DSBSTATUS_LOOPING) X(DSBFREQUENCY_MIN) X(DSBFREQUENCY_MAX) \
-                                          X(DSBFREQUENCY_ORIGINAL) X(DSBSIZE_MIN) X(DSBSIZE_MAX)   \
-                                              X(DSBPAN_LEFT) X(DSBPAN_CENTER) X(DSBPAN_RIGHT)      \
-                                                  X(DSBVOLUME_MIN) X(DSBVOLUME_MAX) X(DS_OK)       \
-                                                      X(DSERR_GENERIC) X(DSERR_OUTOFMEMORY)        \
-                                                          X(DSERR_INVALIDPARAM) X(DSERR_BADFORMAT) \
-                                                              X(DSERR_INVALIDCALL)                 \
-                                                                  X(DSERR_NODRIVER)                \
-                                                                      X(DSERR_UNSUPPORTED)         \
-                                                                          X(DSERR_CONTROLUNAVAIL)
+#define PLATFORM_CONSTANTS(X) \
+  X(MMSYSERR_NOERROR);        \
+  X(MMSYSERR_ERROR);          \
+  X(MMSYSERR_BADDEVICEID);    \
+  X(MMSYSERR_ALLOCATED);      \
+  X(MMSYSERR_INVALHANDLE);    \
+  X(MMSYSERR_NODRIVER);       \
+  X(MMSYSERR_NOMEM);          \
+  X(MMSYSERR_INVALFLAG);      \
+  X(MMSYSERR_INVALPARAM);     \
+  X(MIDIERR_UNPREPARED);      \
+  X(MIDIERR_STILLPLAYING);    \
+  X(TIMERR_NOERROR);          \
+  X(TIMERR_NOCANDO);          \
+  X(MIDI_MAPPER);             \
+  X(CALLBACK_NULL);           \
+  X(CALLBACK_FUNCTION);       \
+  X(CALLBACK_TYPEMASK);       \
+  X(MHDR_DONE);               \
+  X(MHDR_PREPARED);           \
+  X(MHDR_INQUEUE);            \
+  X(TIME_ONESHOT);            \
+  X(TIME_PERIODIC);           \
+  X(GMEM_FIXED);              \
+  X(GMEM_MOVEABLE);           \
+  X(GMEM_ZEROINIT);           \
+  X(GMEM_DDESHARE);           \
+  X(WAVE_FORMAT_PCM);         \
+  X(DSBCAPS_PRIMARYBUFFER);   \
+  X(DSBCAPS_STATIC);          \
+  X(DSBCAPS_CTRLFREQUENCY);   \
+  X(DSBCAPS_CTRLPAN);         \
+  X(DSBCAPS_CTRLVOLUME);      \
+  X(DSBCAPS_GLOBALFOCUS);     \
+  X(DSSCL_NORMAL);            \
+  X(DSSCL_PRIORITY);          \
+  X(DSBPLAY_LOOPING);         \
+  X(DSBSTATUS_PLAYING);       \
+  X(DSBSTATUS_BUFFERLOST);    \
+  X(DSBSTATUS_LOOPING);       \
+  X(DSBFREQUENCY_MIN);        \
+  X(DSBFREQUENCY_MAX);        \
+  X(DSBFREQUENCY_ORIGINAL);   \
+  X(DSBSIZE_MIN);             \
+  X(DSBSIZE_MAX);             \
+  X(DSBPAN_LEFT);             \
+  X(DSBPAN_CENTER);           \
+  X(DSBPAN_RIGHT);            \
+  X(DSBVOLUME_MIN);           \
+  X(DSBVOLUME_MAX);           \
+  X(DS_OK);                   \
+  X(DSERR_GENERIC);           \
+  X(DSERR_OUTOFMEMORY);       \
+  X(DSERR_INVALIDPARAM);      \
+  X(DSERR_BADFORMAT);         \
+  X(DSERR_INVALIDCALL);       \
+  X(DSERR_NODRIVER);          \
+  X(DSERR_UNSUPPORTED);       \
+  X(DSERR_CONTROLUNAVAIL);
 
 namespace ours {
-#define PLATFORM_CAPTURE(name) constexpr auto name##_ = platform::name;
+#define PLATFORM_CAPTURE(name) constexpr auto name##_ = platform::name
 PLATFORM_CONSTANTS(PLATFORM_CAPTURE)
 #undef PLATFORM_CAPTURE
 }  // namespace ours
@@ -45,7 +82,7 @@ PLATFORM_CONSTANTS(PLATFORM_CAPTURE)
 
 #define PLATFORM_AGREE(name)                                                                      \
   static_assert(ours::name##_ == static_cast<std::remove_const_t<decltype(ours::name##_)>>(name), \
-                #name);
+                #name)
 PLATFORM_CONSTANTS(PLATFORM_AGREE)
 #undef PLATFORM_AGREE
 

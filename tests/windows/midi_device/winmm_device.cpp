@@ -1,14 +1,16 @@
 // A winmm.dll of the tests' own: put beside a program and chosen over the
 // system's with WINEDLLOVERRIDES="winmm=n,b", it is one working MIDI output
-// for every module of that process. Its midiOut* calls answer by the system's
-// rules (midi_out_rules.hpp) and take every message at once; the time* calls
-// go on to the system's own winmm.
+// for every module of that process. Its midiOut* calls answer by the rules
+// every MIDI sink of the platform answers by (midi_device/midi_out_rules.hpp)
+// and take every message at once; the time* calls go on to the system's own
+// winmm.
 //
 // With MIDI_DEVICE_RECORD naming a file, every midiOut* call is appended to it
 // as one line, "<ms> <call>", the millisecond being timeGetTime's when the
 // call came, followed by " -> <result>" when the call failed. The messages
 // are written as `sonvel log` writes them:
 //   <ms> reset | <ms> short <b0> <b1> <b2> | <ms> sysex <b> <b> ...
+// (a long message's bytes as the device took them, none when it was refused)
 // and the other calls as
 //   <ms> open <mapper|device> <instance> | <ms> prepare <length> |
 //   <ms> unprepare | <ms> close
@@ -18,7 +20,7 @@
 #include <cstring>
 #include <string>
 
-#include "midi_out_rules.hpp"
+#include "midi_device/midi_out_rules.hpp"
 
 // The kernel's declarations alone: the multimedia ones are the calls defined
 // here.
@@ -63,16 +65,6 @@ const SystemTime& system_time() {
   return time;
 }
 
-// The port takes every message whole during the call.
-class ImmediateDevice final : public midi_device::Device {
- public:
-  void opened(platform::UINT, platform::DWORD_PTR) override {}
-  void closed() override {}
-  void reset() override {}
-  void short_message(platform::DWORD) override {}
-  bool long_message(const std::uint8_t*, platform::DWORD) override { return true; }
-};
-
 std::string hex_bytes(const std::uint8_t* bytes, std::size_t count) {
   std::string text;
   char byte[4];
@@ -84,8 +76,9 @@ std::string hex_bytes(const std::uint8_t* bytes, std::size_t count) {
 }
 
 // The port, its record, and the lock that makes the host's thread and the
-// timer's take turns.
-class Port {
+// timer's take turns. It takes every message whole during the call; what it
+// took of a long message goes into that call's line.
+class Port final : private platform::midi_device::Device {
  public:
   Port() { InitializeCriticalSection(&lock_); }
 
@@ -93,8 +86,9 @@ class Port {
   platform::MMRESULT call(const std::string& what, Call&& rule) {
     EnterCriticalSection(&lock_);
     const platform::DWORD now = system_time().getTime != nullptr ? system_time().getTime() : 0;
-    const platform::MMRESULT result = rule(rules_);
-    std::string line = std::to_string(now) + " " + what;
+    taken_.clear();
+    const platform::MMRESULT result = rule(rules_).result;
+    std::string line = std::to_string(now) + " " + what + taken_;
     if (result != 0) line += " -> " + std::to_string(result);
     write(line + "\n");
     LeaveCriticalSection(&lock_);
@@ -102,6 +96,12 @@ class Port {
   }
 
  private:
+  void deliver_short(platform::DWORD) override {}
+  void deliver_long(const std::uint8_t* bytes, std::size_t length) override {
+    taken_ = hex_bytes(bytes, length);
+  }
+  void deliver_reset() override {}
+
   void write(const std::string& line) {
     if (record_ == INVALID_HANDLE_VALUE && !recordTried_) {
       recordTried_ = true;
@@ -118,8 +118,8 @@ class Port {
   }
 
   CRITICAL_SECTION lock_;
-  ImmediateDevice device_;
-  midi_device::MidiOutRules rules_{device_};
+  platform::midi_device::MidiOutRules rules_{*this};
+  std::string taken_;
   HANDLE record_ = INVALID_HANDLE_VALUE;
   bool recordTried_ = false;
 };
@@ -128,12 +128,6 @@ Port& port() {
   // Never destroyed: a late firing may still send while the process ends.
   static Port* const made = new Port;
   return *made;
-}
-
-std::string header_bytes(const platform::MIDIHDR* header, platform::UINT headerSize) {
-  if (header == nullptr || headerSize < sizeof(platform::MIDIHDR) || header->lpData == nullptr)
-    return "";
-  return hex_bytes(reinterpret_cast<const std::uint8_t*>(header->lpData), header->dwBufferLength);
 }
 
 }  // namespace
@@ -172,14 +166,16 @@ DEVICE_EXPORT platform::MMRESULT WINAPI midiOutShortMsg(platform::HMIDIOUT handl
 DEVICE_EXPORT platform::MMRESULT WINAPI midiOutLongMsg(platform::HMIDIOUT handle,
                                                        platform::MIDIHDR* header,
                                                        platform::UINT headerSize) {
-  return port().call("sysex" + header_bytes(header, headerSize),
+  return port().call("sysex",
                      [&](auto& rules) { return rules.midiOutLongMsg(handle, header, headerSize); });
 }
 
 DEVICE_EXPORT platform::MMRESULT WINAPI midiOutPrepareHeader(platform::HMIDIOUT handle,
                                                              platform::MIDIHDR* header,
                                                              platform::UINT headerSize) {
-  const std::string length = header != nullptr ? std::to_string(header->dwBufferLength) : "-";
+  const bool readable =
+      header != nullptr && headerSize >= platform::midi_device::MidiOutRules::kOldestHeaderSize;
+  const std::string length = readable ? std::to_string(header->dwBufferLength) : "-";
   return port().call("prepare " + length, [&](auto& rules) {
     return rules.midiOutPrepareHeader(handle, header, headerSize);
   });

@@ -1,7 +1,7 @@
 #pragma once
-// Where a plug-in took a file from, and why a load failed, told the way a user
-// reads it. The plug-ins answer a failed load with a number only; the tools
-// look at the archive and the disk again, as the loaders do, to say why.
+// Where a plug-in took a file from, found again as the loaders find it (the
+// archive when it holds the name, else the disk, or standard input for "-"),
+// and the file's bytes read again from there.
 
 #include <cstddef>
 #include <cstdint>
@@ -62,15 +62,5 @@ class OriginBytes {
 // be had or there are more than maxBytes of them.
 bool open_origin(const FileOrigin& origin, std::uint64_t maxBytes, OriginBytes& bytes,
                  std::string* problem);
-
-// "archive 'x' not opened (why); 'f' is read from disk" when a locator was
-// given and the plug-in did not accept it; empty otherwise. Said even when the
-// file then loads from disk.
-std::string archive_notice(const FileOrigin& origin);
-
-// The lines that explain a failed load, without the tool's prefix: the archive
-// first when it did not open, then "cannot load 'x' from ...: why". `content`
-// says what was wrong with bytes that could be read.
-std::vector<std::string> load_failure(const FileOrigin& origin, const std::string& content);
 
 }  // namespace tools

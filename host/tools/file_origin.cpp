@@ -1,13 +1,10 @@
-#include "tools/load_source.hpp"
+#include "tools/file_origin.hpp"
 
 #include <algorithm>
-#include <cerrno>
-#include <cstring>
 #include <limits>
 #include <stdexcept>
 
 #include "archive/archive_directory.hpp"
-#include "archive/regular_file.hpp"
 #include "tools/bounded_read.hpp"
 #include "tools/standard_input.hpp"
 
@@ -133,25 +130,10 @@ std::size_t OriginBytes::read(std::uint64_t offset, void* into, std::size_t coun
 bool open_origin(const FileOrigin& origin, std::uint64_t maxBytes, OriginBytes& bytes,
                  std::string* problem) {
   if (!origin.inArchive) {
-    const std::string path = path_to_load(origin.name);
-    const FileSize size = regular_file_size(path);
-    if (!size.problem.empty()) {
-      *problem = size.problem;
-      return false;
-    }
-    if (size.bytes > maxBytes) {
-      *problem = too_large(maxBytes);
-      return false;
-    }
-    errno = 0;
-    bytes.file_ = archive::open_regular_file(path.c_str());
-    if (bytes.file_ == nullptr) {
-      *problem = errno != 0 ? std::strerror(errno) : "not a regular file";
-      return false;
-    }
+    bytes.file_ = open_bounded_file(path_to_load(origin.name), maxBytes, too_large(maxBytes),
+                                    bytes.size_, problem);
     bytes.start_ = 0;
-    bytes.size_ = size.bytes;
-    return true;
+    return bytes.file_ != nullptr;
   }
   return use_archive_entry(
       origin, maxBytes, problem,
@@ -161,20 +143,6 @@ bool open_origin(const FileOrigin& origin, std::uint64_t maxBytes, OriginBytes& 
         bytes.start_ = static_cast<std::uint64_t>(entry.dataPosition);
         bytes.size_ = static_cast<std::uint64_t>(entry.entrySize);
       });
-}
-
-std::string archive_notice(const FileOrigin& origin) {
-  if (origin.archiveProblem.empty()) return {};
-  return "archive '" + origin.locator + "' not opened (" + origin.archiveProblem + "); '" +
-         origin.name + "' is read " + (origin.standardInput ? "from standard input" : "from disk");
-}
-
-std::vector<std::string> load_failure(const FileOrigin& origin, const std::string& content) {
-  std::vector<std::string> lines;
-  if (const std::string notice = archive_notice(origin); !notice.empty()) lines.push_back(notice);
-  const std::string why = origin.readable() ? content : origin.diskProblem;
-  lines.push_back("cannot load '" + origin.name + "' " + origin.where() + ": " + why);
-  return lines;
 }
 
 }  // namespace tools
