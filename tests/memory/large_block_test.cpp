@@ -155,11 +155,27 @@ std::uint64_t proc_bytes(const char* file, const std::string& field) {
   return 0;
 }
 
+// Resident bytes that the system may not take back at will.
+std::uint64_t held() {
+  return proc_bytes("/proc/self/smaps_rollup", "Rss:") -
+         proc_bytes("/proc/self/smaps_rollup", "LazyFree:");
+}
+
+TEST_F(LargeBlocks, OnlyABlockWrittenWholeComesWithItsPages) {
+  const std::uint64_t before = held();
+  Block asNeeded(32 * kMiB);
+  EXPECT_LT(held() - before, 4 * kMiB);
+  Block whole(32 * kMiB, Block::Written::whole);
+  EXPECT_GE(held() - before, 32 * kMiB);
+  // A kept block is reused as it is, whichever way it is asked for.
+  { Block kept = std::move(whole); }
+  ASSERT_EQ(memory::kept_blocks(), 1u);
+  Block reused(24 * kMiB, Block::Written::whole);
+  EXPECT_EQ(memory::kept_blocks(), 0u);
+  EXPECT_GE(reused.size(), 24 * kMiB);
+}
+
 TEST_F(LargeBlocks, AKeptBlocksPagesAreTheSystemsToTakeBack) {
-  const auto held = [] {
-    return proc_bytes("/proc/self/smaps_rollup", "Rss:") -
-           proc_bytes("/proc/self/smaps_rollup", "LazyFree:");
-  };
   const std::uint64_t before = held();
   {
     Block block(64 * kMiB);
