@@ -8,13 +8,9 @@
 #include "tests/support/test_process.hpp"
 
 #if defined(__linux__)
-#include <sys/resource.h>
-#include <sys/wait.h>
-#include <unistd.h>
-
 #include <cstdlib>
-#include <fstream>
-#include <string>
+
+#include "tests/support/process_memory.hpp"
 #endif
 
 namespace {
@@ -80,52 +76,30 @@ TEST_F(LargeSampleMemory, TheBlockGivenBackLastServesTheNextOneItHolds) {
 }
 
 #if defined(__linux__)
-// A field of /proc/self/smaps_rollup or /proc/self/status, in bytes.
-std::uint64_t proc_bytes(const char* file, const std::string& field) {
-  std::ifstream in(file);
-  for (std::string line; std::getline(in, line);) {
-    if (line.compare(0, field.size(), field) == 0)
-      return std::stoull(line.substr(field.size())) * 1024;
-  }
-  return 0;
-}
-
 TEST_F(LargeSampleMemory, AKeptBlocksPagesAreTheSystemsToTakeBack) {
-  const auto held = [] {
-    return proc_bytes("/proc/self/smaps_rollup", "Rss:") -
-           proc_bytes("/proc/self/smaps_rollup", "LazyFree:");
-  };
-  const std::uint64_t before = held();
+  const std::uint64_t before = process_memory::held_bytes();
   SampleMemory::Block block = memory.take(64 * kMiB);
   std::memset(block.bytes, 0x5A, block.length);
-  EXPECT_GE(held() - before, 64 * kMiB);
+  EXPECT_GE(process_memory::held_bytes() - before, 64 * kMiB);
   memory.give_back(block);
   ASSERT_EQ(memory.kept_bytes(), 64 * kMiB);
-  EXPECT_LT(held() - before, 8 * kMiB);
+  EXPECT_LT(process_memory::held_bytes() - before, 8 * kMiB);
 }
 
 TEST_F(LargeSampleMemory, NothingIsKeptUnderAnAddressSpaceLimit) {
   if (test_process::under_sanitizer()) GTEST_SKIP() << "no address-space limit under a sanitizer";
-  const pid_t child = fork();
-  ASSERT_GE(child, 0);
-  if (child == 0) {
-    // Room for 100 MiB: a kept block of 64 MiB would leave too little for
-    // the file image that the plug-in asks for before its next buffer.
-    const std::uint64_t limit = proc_bytes("/proc/self/status", "VmSize:") + 100 * kMiB;
-    const rlimit room{limit, limit};
-    if (setrlimit(RLIMIT_AS, &room) != 0) _exit(10);
+  // Room for 100 MiB: a kept block of 64 MiB would leave too little for the
+  // file image that the plug-in asks for before its next buffer.
+  const int code = process_memory::exit_code_under_address_limit(100 * kMiB, [] {
     SampleMemory limited;
     SampleMemory::Block block = limited.take(64 * kMiB);
-    if (block.bytes == nullptr) _exit(11);
+    if (block.bytes == nullptr) return 12;
     limited.give_back(block);
-    if (limited.kept_bytes() != 0) _exit(12);
+    if (limited.kept_bytes() != 0) return 13;
     void* image = std::malloc(64 * kMiB);
-    _exit(image != nullptr ? 0 : 13);
-  }
-  int status = 0;
-  ASSERT_EQ(waitpid(child, &status, 0), child);
-  ASSERT_TRUE(WIFEXITED(status));
-  EXPECT_EQ(WEXITSTATUS(status), 0) << "12: a block was kept; 13: it stood in the way";
+    return image != nullptr ? 0 : 14;
+  });
+  EXPECT_EQ(code, 0) << "13: a block was kept; 14: it stood in the way";
 }
 #endif
 
