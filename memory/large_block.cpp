@@ -140,16 +140,20 @@ KeptBlocks& kept() {
   return *blocks;
 }
 
-Kept map_block(std::size_t bytes) {
+Kept map_block(std::size_t bytes, Block::Written written) {
   const std::size_t length = mapped_length(bytes);
   if (length == 0) return {nullptr, 0};
   if (const Kept reused = kept().take(length); reused.block != nullptr) return reused;
-  void* block = mmap(nullptr, length, PROT_READ | PROT_WRITE, MAP_PRIVATE | MAP_ANONYMOUS, -1, 0);
+  // A mapping whose pages cannot all be had now is still made: the pages
+  // missing come on first touch, as without the request.
+  const int flags =
+      MAP_PRIVATE | MAP_ANONYMOUS | (written == Block::Written::whole ? MAP_POPULATE : 0);
+  void* block = mmap(nullptr, length, PROT_READ | PROT_WRITE, flags, -1, 0);
   if (block == MAP_FAILED && kept().count() != 0) {
     // The kept blocks still hold address space, which a limit on it counts:
     // they give way before the block is refused.
     kept().drop();
-    block = mmap(nullptr, length, PROT_READ | PROT_WRITE, MAP_PRIVATE | MAP_ANONYMOUS, -1, 0);
+    block = mmap(nullptr, length, PROT_READ | PROT_WRITE, flags, -1, 0);
   }
   if (block == MAP_FAILED) return {nullptr, 0};
   return {block, length};
@@ -158,14 +162,14 @@ Kept map_block(std::size_t bytes) {
 
 }  // namespace
 
-Block::Block(std::size_t bytes) {
+Block::Block(std::size_t bytes, [[maybe_unused]] Written written) {
   for (std::size_t seen = largestRequest.load(std::memory_order_relaxed);
        bytes > seen &&
        !largestRequest.compare_exchange_weak(seen, bytes, std::memory_order_relaxed);) {
   }
 #if defined(MEMORY_MAPPED_BLOCKS)
   if (bytes >= kLargeBlockBytes) {
-    const Kept mapped = map_block(bytes);
+    const Kept mapped = map_block(bytes, written);
     bytes_ = mapped.block;
     size_ = mapped.length;
     return;

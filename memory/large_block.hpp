@@ -27,8 +27,13 @@ inline constexpr std::size_t kKeptBytes = std::size_t{1} << 30;
 // a move.
 class Block {
  public:
+  // How much of a block its owner writes: all of it (a fresh large block then
+  // comes with its pages already in place, which costs less than a fault per
+  // page), or as far as it needs (only the pages touched are ever there).
+  enum class Written { asNeeded, whole };
+
   Block() = default;
-  explicit Block(std::size_t bytes);
+  explicit Block(std::size_t bytes, Written written = Written::asNeeded);
   Block(Block&& other) noexcept
       : bytes_(std::exchange(other.bytes_, nullptr)), size_(std::exchange(other.size_, 0)) {}
   Block& operator=(Block&& other) noexcept {

@@ -36,7 +36,7 @@ class EventList {
     clear();
     if (count == 0) return;
     if (count > SIZE_MAX / sizeof(EventRecord)) throw std::bad_alloc();
-    memory::Block block(count * sizeof(EventRecord));
+    memory::Block block(count * sizeof(EventRecord), memory::Block::Written::whole);
     if (!block) throw std::bad_alloc();
     block_ = std::move(block);
   }

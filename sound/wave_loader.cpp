@@ -70,7 +70,7 @@ bool read_archive_entry(archive::ArchiveReader& reader, FileImage& image,
   std::FILE* stream = reader.state().archiveStream;
   const std::size_t readable =
       std::min(static_cast<std::size_t>(foundSize), bytes_left(stream, foundSize));
-  image.block = memory::Block(readable);
+  image.block = memory::Block(readable, memory::Block::Written::whole);
   if (image.block) {
     image.bytesRead = std::fread(image.bytes(), 1, readable, stream);
     loadedSize = foundSize;
@@ -82,13 +82,16 @@ bool read_archive_entry(archive::ArchiveReader& reader, FileImage& image,
 void read_disk_file(const char* fileName, FileImage& image, std::int32_t& loadedSize) {
   std::unique_ptr<std::FILE, CloseFile> file(archive::open_regular_file(fileName));
   if (!file) return;
+  // The file is read whole at once, into the image: through a buffer of its
+  // own, the seek to the end and the read would each read one more block.
+  std::setvbuf(file.get(), nullptr, _IONBF, 0);
   if (std::fseek(file.get(), 0, SEEK_END) != 0) return;
   const long length = std::ftell(file.get());
   // loadedSize is a signed 32-bit count; a length that cannot be told or does
   // not fit it gives no image.
   if (length < 0 || length > INT32_MAX) return;
   if (std::fseek(file.get(), 0, SEEK_SET) != 0) return;
-  image.block = memory::Block(static_cast<std::size_t>(length));
+  image.block = memory::Block(static_cast<std::size_t>(length), memory::Block::Written::whole);
   if (!image.block) return;
   image.bytesRead = std::fread(image.bytes(), 1, static_cast<std::size_t>(length), file.get());
   loadedSize = static_cast<std::int32_t>(image.bytesRead);

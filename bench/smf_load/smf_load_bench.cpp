@@ -35,9 +35,11 @@ namespace {
 
 using Clock = std::chrono::steady_clock;
 
-// Rounds of every side: enough at 1 MB, whose loads take milliseconds, that
-// one busy moment of the machine moves the median ratio little.
-constexpr int kRounds1mb = 11;
+// Rounds of every side: enough at 1 MB, whose loads take milliseconds and
+// whose cold figure is one load per process, that a few busy moments of the
+// machine move the median ratio little (at 11 rounds, its runs spread from
+// 1.86 to 2.18).
+constexpr int kRounds1mb = 25;
 constexpr int kRounds64mb = 5;
 
 double seconds_of(const std::function<void()>& run) {

@@ -5,12 +5,7 @@
 #include "tests/support/test_process.hpp"
 
 #if defined(__linux__)
-#include <sys/resource.h>
-#include <sys/wait.h>
-#include <unistd.h>
-
-#include <fstream>
-#include <string>
+#include "tests/support/process_memory.hpp"
 #endif
 
 #include <cstdint>
@@ -145,29 +140,31 @@ TEST_F(LargeBlocks, KeepingIsBoundedAndTheOldestGoFirst) {
 }
 
 #if defined(__linux__)
-// A field of /proc/self/smaps_rollup or /proc/self/status, in bytes.
-std::uint64_t proc_bytes(const char* file, const std::string& field) {
-  std::ifstream in(file);
-  for (std::string line; std::getline(in, line);) {
-    if (line.compare(0, field.size(), field) == 0)
-      return std::stoull(line.substr(field.size())) * 1024;
-  }
-  return 0;
+using process_memory::held_bytes;
+
+TEST_F(LargeBlocks, OnlyABlockWrittenWholeComesWithItsPages) {
+  const std::uint64_t before = held_bytes();
+  Block asNeeded(32 * kMiB);
+  EXPECT_LT(held_bytes() - before, 4 * kMiB);
+  Block whole(32 * kMiB, Block::Written::whole);
+  EXPECT_GE(held_bytes() - before, 32 * kMiB);
+  // A kept block is reused as it is, whichever way it is asked for.
+  { Block kept = std::move(whole); }
+  ASSERT_EQ(memory::kept_blocks(), 1u);
+  Block reused(24 * kMiB, Block::Written::whole);
+  EXPECT_EQ(memory::kept_blocks(), 0u);
+  EXPECT_GE(reused.size(), 24 * kMiB);
 }
 
 TEST_F(LargeBlocks, AKeptBlocksPagesAreTheSystemsToTakeBack) {
-  const auto held = [] {
-    return proc_bytes("/proc/self/smaps_rollup", "Rss:") -
-           proc_bytes("/proc/self/smaps_rollup", "LazyFree:");
-  };
-  const std::uint64_t before = held();
+  const std::uint64_t before = held_bytes();
   {
     Block block(64 * kMiB);
     std::memset(block.get(), 0x5A, block.size());
-    EXPECT_GE(held() - before, 64 * kMiB);
+    EXPECT_GE(held_bytes() - before, 64 * kMiB);
   }
   ASSERT_EQ(memory::kept_blocks(), 1u);
-  EXPECT_LT(held() - before, 8 * kMiB);
+  EXPECT_LT(held_bytes() - before, 8 * kMiB);
   // Reused, it is written as before.
   Block again(64 * kMiB);
   std::memset(again.get(), 0x3C, again.size());
@@ -176,25 +173,17 @@ TEST_F(LargeBlocks, AKeptBlocksPagesAreTheSystemsToTakeBack) {
 
 TEST_F(LargeBlocks, KeptBlocksGiveWayToABlockTheAddressSpaceHasNoRoomFor) {
   if (test_process::under_sanitizer()) GTEST_SKIP() << "no address-space limit under a sanitizer";
-  const pid_t child = fork();
-  ASSERT_GE(child, 0);
-  if (child == 0) {
-    // Room for 80 MiB: a kept block of 64 MiB, more than twice what the next
-    // one asks for and so no use to it, leaves too little for that one.
-    const std::uint64_t limit = proc_bytes("/proc/self/status", "VmSize:") + 80 * kMiB;
-    const rlimit room{limit, limit};
-    if (setrlimit(RLIMIT_AS, &room) != 0) _exit(10);
+  // Room for 80 MiB: a kept block of 64 MiB, more than twice what the next
+  // one asks for and so no use to it, leaves too little for that one.
+  const int code = process_memory::exit_code_under_address_limit(80 * kMiB, [] {
     { Block kept(64 * kMiB); }
-    if (memory::kept_blocks() != 1) _exit(11);
+    if (memory::kept_blocks() != 1) return 12;
     Block wanted(24 * kMiB);
-    if (!wanted) _exit(12);
+    if (!wanted) return 13;
     std::memset(wanted.get(), 1, wanted.size());
-    _exit(memory::kept_blocks() == 0 ? 0 : 13);
-  }
-  int status = 0;
-  ASSERT_EQ(waitpid(child, &status, 0), child);
-  ASSERT_TRUE(WIFEXITED(status));
-  EXPECT_EQ(WEXITSTATUS(status), 0) << "12: the block was refused";
+    return memory::kept_blocks() == 0 ? 0 : 14;
+  });
+  EXPECT_EQ(code, 0) << "13: the block was refused";
 }
 #endif
 

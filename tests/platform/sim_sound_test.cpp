@@ -1,5 +1,6 @@
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cstring>
 #include <memory>
 #include <string>
@@ -316,6 +317,25 @@ TEST_F(SimSoundTest, DuplicatesShareSamplesButPlayOnTheirOwn) {
   EXPECT_EQ(sim.live_sound_buffers(), 0u);
   EXPECT_TRUE(sim.view(duplicate)->contents.empty());
   EXPECT_TRUE(sim.contract_violations().empty());
+}
+
+TEST_F(SimSoundTest, ABufferMadeWhereALargerOneWasReleasedReadsAsSilence) {
+  constexpr DWORD kLarge = 6u << 20;
+  IDirectSoundBuffer* first = make(pcm(2, 44100, 16), kLarge);
+  ASSERT_NE(first, nullptr);
+  void* region = nullptr;
+  DWORD bytes = 0;
+  ASSERT_EQ(first->Lock(0, kLarge, &region, &bytes, nullptr, nullptr, 0), DS_OK);
+  std::memset(region, 0x5A, bytes);
+  ASSERT_EQ(first->Unlock(region, bytes, nullptr, 0), DS_OK);
+  EXPECT_EQ(first->Release(), 0u);
+
+  IDirectSoundBuffer* next = make(pcm(2, 44100, 16), kLarge - 4096);
+  ASSERT_NE(next, nullptr);
+  const auto seen = sim.view(next);
+  ASSERT_EQ(seen->contents.size(), kLarge - 4096);
+  EXPECT_EQ(std::count(seen->contents.begin(), seen->contents.end(), 0),
+            static_cast<std::ptrdiff_t>(seen->contents.size()));
 }
 
 TEST_F(SimSoundTest, ReleasedBuffersAreNeverUsedAgain) {

@@ -2,12 +2,12 @@
 
 #include <algorithm>
 #include <cstdio>
-#include <cstdlib>
 #include <map>
 #include <new>
 #include <span>
 
 #include "platform/sound_rules.hpp"
+#include "sim/sample_memory.hpp"
 
 namespace platform::sim {
 
@@ -18,24 +18,24 @@ constexpr std::uint64_t kWriteLeadMs = 10;
 // A fresh primary buffer plays this format until SetFormat changes it.
 constexpr WAVEFORMATEX kPrimaryDefaultFormat{WAVE_FORMAT_PCM, 2, 22050, 44100, 2, 8, 0};
 
-// Sample memory straight from the allocator's zeroed pages: a fresh buffer
-// reads as silence without a fill of its own, so its pages are first touched
-// by whoever writes the samples.
+// A buffer's samples, in memory from the device's sample memory, which it
+// goes back to with the last buffer that shares it.
 class Samples {
  public:
-  explicit Samples(std::size_t count)
-      : bytes_(static_cast<std::uint8_t*>(std::calloc(count == 0 ? 1 : count, 1))), size_(count) {
-    if (bytes_ == nullptr) throw std::bad_alloc();
+  Samples(SampleMemory& memory, std::size_t count)
+      : memory_(memory), block_(memory.take(count)), size_(count) {
+    if (block_.bytes == nullptr) throw std::bad_alloc();
   }
   Samples(const Samples&) = delete;
   Samples& operator=(const Samples&) = delete;
-  ~Samples() { std::free(bytes_); }
+  ~Samples() { memory_.give_back(block_); }
 
-  std::uint8_t* data() const { return bytes_; }
-  std::span<const std::uint8_t> bytes() const { return {bytes_, size_}; }
+  std::uint8_t* data() const { return block_.bytes; }
+  std::span<const std::uint8_t> bytes() const { return {block_.bytes, size_}; }
 
  private:
-  std::uint8_t* bytes_;
+  SampleMemory& memory_;
+  SampleMemory::Block block_;
   std::size_t size_;
 };
 
@@ -62,6 +62,8 @@ struct SimSound::Model {
 
   const SimTime& time;
   FaultPlan& faults;
+  // Before the buffers, which give their memory back to it as they go.
+  SampleMemory sampleMemory;
   // Objects are never destroyed before the model: one whose references are
   // gone stays as a tombstone, so that a stray call through its pointer is
   // caught here instead of touching freed memory.
@@ -88,7 +90,7 @@ class SimBuffer final : public IDirectSoundBuffer {
         format_(format),
         samples_(std::move(shared)),
         frequency_(format.nSamplesPerSec) {
-    if (!samples_) samples_ = std::make_shared<Samples>(bytes);
+    if (!samples_) samples_ = std::make_shared<Samples>(model.sampleMemory, bytes);
   }
   // The primary buffer.
   SimBuffer(Model& model, DWORD flags)
