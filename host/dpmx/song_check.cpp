@@ -9,6 +9,7 @@
 #include "midi/song_loader.hpp"
 #include "midi/sonvel_instance.hpp"
 #include "sonvel/sim_sonvel.hpp"
+#include "sonvel/smf_problem.hpp"
 #include "sonvel/song_calls.hpp"
 #include "sonvel/song_course.hpp"
 #include "tools/bounded_read.hpp"
@@ -174,23 +175,18 @@ class SongWalker {
               std::uint64_t chunkOffset, std::uint32_t track) {
     const auto length = static_cast<std::uint32_t>(chunk.size());
     note_first_event(chunk, chunkOffset, track);
-    midi::EventRecord record;
-    std::uint32_t position = 0;
-    while (position < length) {
-      const std::uint32_t start = position;
-      if (decoder_.decode_event(record, chunk.data(), position, length) != 0) {
-        refuse(SONVEL_LOAD_BAD_TRACK,
-               which + ": the event at byte " + std::to_string(chunkOffset + start) +
-                   " does not decode: " +
-                   malformed(chunk, start,
-                             "the track's data (bytes " + std::to_string(chunkOffset) + " to " +
-                                 std::to_string(chunkOffset + length - 1) + ")") +
-                   "; the file is damaged");
-        return false;
-      }
-      record.release();
-    }
-    return true;
+    const sonvel_tool::TrackDecoding decoded =
+        sonvel_tool::decode_track_chunk(decoder_, chunk.data(), length);
+    if (!decoded.failedAt) return true;
+    const std::uint32_t start = *decoded.failedAt;
+    refuse(SONVEL_LOAD_BAD_TRACK,
+           which + ": the event at byte " + std::to_string(chunkOffset + start) +
+               " does not decode: " +
+               malformed(chunk, start,
+                         "the track's data (bytes " + std::to_string(chunkOffset) + " to " +
+                             std::to_string(chunkOffset + length - 1) + ")") +
+               "; the file is damaged");
+    return false;
   }
 
   void note_first_event(const std::vector<std::uint8_t>& chunk, std::uint64_t chunkOffset,

@@ -2,8 +2,6 @@
 
 #include <cstring>
 
-#include "midi/event_decoder.hpp"
-
 namespace sonvel_tool {
 namespace {
 
@@ -28,26 +26,39 @@ struct TrackSpan {
 std::string undecodable_or_too_large(const std::vector<unsigned char>& bytes,
                                      const std::vector<TrackSpan>& spans) {
   midi::EventDecoder decoder;
-  midi::EventRecord record;
   std::uint64_t events = 0;
   for (std::size_t track = 0; track < spans.size(); ++track) {
     const TrackSpan& span = spans[track];
-    const unsigned char* data = bytes.data() + span.offset;
-    std::uint32_t position = 0;
-    while (position < span.length) {
-      const std::uint32_t start = position;
-      if (decoder.decode_event(record, data, position, span.length) != 0) {
-        return "track " + std::to_string(track + 1) + " of " + std::to_string(spans.size()) +
-               ": the event at byte " + std::to_string(span.offset + start) + " does not decode";
-      }
-      record.release();
-      ++events;
+    const TrackDecoding decoded =
+        decode_track_chunk(decoder, bytes.data() + span.offset, span.length);
+    if (decoded.failedAt) {
+      return "track " + std::to_string(track + 1) + " of " + std::to_string(spans.size()) +
+             ": the event at byte " + std::to_string(span.offset + *decoded.failedAt) +
+             " does not decode";
     }
+    events += decoded.events;
   }
   return "its " + std::to_string(events) + " events do not fit in memory";
 }
 
 }  // namespace
+
+TrackDecoding decode_track_chunk(midi::EventDecoder& decoder, const std::uint8_t* data,
+                                 std::uint32_t length) {
+  TrackDecoding decoded;
+  midi::EventRecord record;
+  std::uint32_t position = 0;
+  while (position < length) {
+    const std::uint32_t start = position;
+    if (decoder.decode_event(record, data, position, length) != 0) {
+      decoded.failedAt = start;
+      return decoded;
+    }
+    record.release();
+    ++decoded.events;
+  }
+  return decoded;
+}
 
 std::string smf_problem(const std::vector<unsigned char>& bytes, std::int32_t result) {
   if (bytes.size() < kHeaderBytes) {
