@@ -37,6 +37,20 @@ void* heap_allocate(std::size_t bytes) noexcept {
   return ::operator new(bytes == 0 ? 1 : bytes, std::nothrow);
 }
 
+// Where a block written whole comes from the heap, its pages come in one
+// fault at a time as its owner reaches them, and 32-bit code loses markedly
+// more to those interruptions than 64-bit code does (the first load of a
+// 64 MB song built for 32-bit x86: about a tenth faster with the pages
+// written beforehand; in 64-bit code no faster). There, each page is written
+// once when the block is made.
+void write_each_page([[maybe_unused]] void* block, [[maybe_unused]] std::size_t bytes) {
+  if constexpr (sizeof(void*) < 8) {
+    constexpr std::size_t kPageBytes = 4096;
+    auto* const first = static_cast<volatile unsigned char*>(block);
+    for (std::size_t at = 0; at < bytes; at += kPageBytes) first[at] = 0;
+  }
+}
+
 #if defined(MEMORY_MAPPED_BLOCKS)
 // Huge pages are not asked for: on the virtual machines this runs on, a
 // process's first huge pages cost several times what small pages do, and the
@@ -162,7 +176,7 @@ Kept map_block(std::size_t bytes, Block::Written written) {
 
 }  // namespace
 
-Block::Block(std::size_t bytes, [[maybe_unused]] Written written) {
+Block::Block(std::size_t bytes, Written written) {
   for (std::size_t seen = largestRequest.load(std::memory_order_relaxed);
        bytes > seen &&
        !largestRequest.compare_exchange_weak(seen, bytes, std::memory_order_relaxed);) {
@@ -177,6 +191,7 @@ Block::Block(std::size_t bytes, [[maybe_unused]] Written written) {
 #endif
   bytes_ = heap_allocate(bytes);
   size_ = bytes_ != nullptr ? bytes : 0;
+  if (bytes_ != nullptr && written == Written::whole) write_each_page(bytes_, size_);
 }
 
 void Block::release() noexcept {

@@ -27,9 +27,11 @@ inline constexpr std::size_t kKeptBytes = std::size_t{1} << 30;
 // a move.
 class Block {
  public:
-  // How much of a block its owner writes: all of it (a fresh large block then
+  // How much of a block its owner writes: all of it (a fresh mapped block then
   // comes with its pages already in place, which costs less than a fault per
-  // page), or as far as it needs (only the pages touched are ever there).
+  // page, and a 32-bit build has each page of a heap block written once
+  // before its owner starts), or as far as it needs (only the pages touched
+  // are ever there).
   enum class Written { asNeeded, whole };
 
   Block() = default;

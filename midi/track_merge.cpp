@@ -164,27 +164,11 @@ EventRecord* run_tournament_of_depth(Tournament& tree, EventRecord* out,
   return kRuns[tree.depth](tree, out);
 }
 
-// The merge writes every record of the list. Where the list is fresh memory,
-// its pages come in one fault at a time as the merge reaches them, and 32-bit
-// code loses markedly more to those interruptions than 64-bit code does (the
-// first load of a 64 MB song built for 32-bit x86: about a tenth faster with
-// the pages written beforehand; in 64-bit code no faster). There, each page
-// is written once before the merge starts.
-void fault_in(EventList& list) {
-  if constexpr (sizeof(void*) < 8) {
-    constexpr std::size_t kPageBytes = 4096;
-    auto* const bytes = reinterpret_cast<volatile unsigned char*>(list.room());
-    const std::size_t size = list.capacity() * sizeof(EventRecord);
-    for (std::size_t at = 0; at < size; at += kPageBytes) bytes[at] = 0;
-  }
-}
-
 }  // namespace
 
 void merge_tracks(DecodedTracks& tracks, EventList& output) {
   output.reserve(static_cast<std::size_t>(tracks.kept_total()));
   if (tracks.track_count() == 0) return;
-  fault_in(output);
   Tournament tree(tracks);
   EventRecord* const first = output.room();
   EventRecord* const end =
